@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Build everything and run every test: once in a plain build, once with
+# AddressSanitizer and UndefinedBehaviorSanitizer.  Installs what it needs.
+set -euo pipefail
+cd "$(dirname "$0")"
+./tools/deps.sh
+jobs=$(nproc)
+for kind in plain sanitize; do
+  dir=build-check-$kind
+  opt=OFF; [ "$kind" = sanitize ] && opt=ON
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDALMO_SANITIZE=$opt >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+done

@@ -1,0 +1,342 @@
+// The editor's one shared header: records, parameter indices, key codes,
+// directions, and every global and operation that one module offers another.
+// Modules reach the host only through platform/platform.h.
+#ifndef DALMO_H
+#define DALMO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <csignal>
+
+#define TRUE 1
+#define FALSE 0
+
+// ---------------------------------------------------------------- buffer
+// Widths are wider than the original 16 bits on purpose: a line made long
+// by joins, or a file of more than 32767 lines, must not wrap.
+typedef struct line LINE;
+struct line {
+    LINE *prev;     // null only for the top sentinel
+    LINE *next;     // null only for the end sentinel
+    char *s;        // NUL-terminated text, owned by the record
+    int size;       // bytes allocated for s
+    uint32_t num;   // ordering key, compared unsigned
+};
+
+typedef struct lptr LPTR;
+struct lptr {
+    LINE *linep;
+    int index;      // 0 .. strlen(linep->s); the length itself is the terminator
+};
+
+#define ENDSENTINEL_NUM 4294967295u
+
+extern LPTR *Filemem, *Filetop, *Fileend, *Curschar, *Topchar, *Botchar, *Insstart;
+
+// alloc.cpp
+char *alloc(size_t size);
+char *strsave(const char *s);
+LINE *newline(int nchars);
+char *mkstr(int c);
+int canincrease(int n);
+void filealloc(void);
+void freeall(void);
+int screenalloc(void);
+int bufempty(void);
+int buf1line(void);
+int lineempty(void);
+int endofline(const LPTR *p);
+long cntllines(const LPTR *pbegin, const LPTR *pend);
+void renum(void);
+
+// ptrfunc.cpp
+int inc(LPTR *lp);
+int dec(LPTR *lp);
+int gchar(const LPTR *lp);          // 0..255 (never negative), 0 on the terminator
+void pchar(LPTR *lp, int c);
+void pswap(LPTR *a, LPTR *b);
+int lt(const LPTR *a, const LPTR *b);
+int equal(const LPTR *a, const LPTR *b);
+int ltoreq(const LPTR *a, const LPTR *b);
+
+// linefunc.cpp
+LPTR *nextline(const LPTR *curr);
+LPTR *prevline(const LPTR *curr);
+LPTR *coladvance(const LPTR *p, int col);
+LPTR *nextchar(LPTR *curr);
+LPTR *prevchar(LPTR *curr);
+
+// mark.cpp
+int setmark(int c);
+void setpcmark(void);
+LPTR *getmark(int c);               // none for a mark whose line left the buffer
+void clrall(void);
+void clrmark(const LINE *line);
+
+// ---------------------------------------------------------------- start-up
+// main.cpp
+extern int Rows, Columns, Res;
+extern char *Filename;
+extern char **files;
+extern int numfiles, curfile;
+extern int interactive;
+void usage(void);
+void stuffin(const char *s);        // null empties the queue
+void stuffnum(long n);
+int vgetc(void);                    // 0..255
+int anyinput(void);
+void novice(void);
+
+// enveval.cpp: environment references and mode lines
+int EnvEval(char *s, int len);
+void do_mlines(void);
+void chk_mline(const char *s);
+
+// version.cpp
+extern const char *Version;
+
+// param.cpp
+struct param {
+    const char *fullname;
+    const char *shortname;
+    int value;
+    int flags;
+};
+#define PARAM_BOOL 1
+#define PARAM_NUM 2
+#define PARAM_CHANGED 4
+
+enum {
+    PI_TABSTOP, PI_SCROLL, PI_REPORT, PI_LINES, PI_VBELL, PI_SHOWMATCH,
+    PI_WRAPSCAN, PI_ERRORBELLS, PI_SHOWMODE, PI_BACKUP, PI_RETURN, PI_LIST,
+    PI_IGNORECASE, PI_AUTOINDENT, PI_NUMBER, PI_MODELINES, PI_TILDEOP,
+    PI_TERSE, PI_TAGSTACK, PI_COLOR
+};
+extern param params[];
+#define P(n) (params[n].value)
+void doset(char *arg);
+void showparms(int all);
+
+// ---------------------------------------------------------------- terminal
+// Key codes that inchar returns for special keys; 0x80 (help) and 0x81
+// (undo) have commands but no key produces them.
+#define KEY_HELP 0x80
+#define KEY_UNDO 0x81
+#define KEY_INSERT 0x82
+#define KEY_UP 0x84
+#define KEY_DOWN 0x85
+#define KEY_LEFT 0x86
+#define KEY_RIGHT 0x87
+#define KEY_ALTFILE 0x88
+
+#define ESC 0x1B
+#define CTRL(c) ((c) & 0x1F)
+
+enum hostval_e { hIBMPC = 0, hTIPRO = 1 };
+
+// hostio.cpp (shared by both builds)
+extern volatile sig_atomic_t got_int;
+extern hostval_e host_type;
+extern int crt_int;
+extern signed char bgn_page, bgn_mode, bgn_color;
+extern unsigned char quitting_now;
+int inchar(void);
+void beep(void);
+void pause_(void);            // "pause": the name is taken by the C library here
+void sig(int);
+void windinit(void);
+[[noreturn]] void windexit(int status);
+int setrows(int r);
+void set_mode(int mode);
+int getswitch(void);
+void setswitch(int c);
+struct PFILE;
+PFILE *fopenb(const char *name, const char *mode);
+char *fixname(const char *name);
+void doshell(const char *cmd);
+
+// hostio_ansi.cpp / hostio_bios.cpp: the output half, one per build
+void outchar(int c);
+void outstr(const char *s);
+void flushbuf(void);
+void windgoto(int r, int c);
+void t_ed(void);
+void t_el(void);
+void t_il(int row, int n);
+void t_dl(int row, int n);
+void t_sc(void);
+void t_rc(void);
+void t_ci(void);
+void t_cv(void);
+void setcolor(int color);
+void set_25(void);
+void set_43(void);
+void out_setup(void);               // last step of windinit (raw output in the ANSI build)
+void out_restore(void);             // windexit, just before the program ends
+extern const char *const banner_text;   // start-up banner of this build
+extern const char *const novice_text;   // first-screen prompt of this build
+
+// ---------------------------------------------------------------- screen
+struct charinfo {
+    signed char ch_size;
+    const char *ch_str;             // null: shown as itself
+};
+extern const charinfo chars[256];   // hexchars.cpp; 128..255 have a form of our own
+
+// screen.cpp
+extern char *Nextscreen, *Realscreen;
+extern int need_redraw;
+extern int Cursrow, Curscol, Cursvcol, Curswant;
+extern int set_want_col;
+void updatescreen(void);
+void updateline(void);
+void screenclear(void);
+void prt_line(const char *s);
+char *mkline(long n);
+int plines(const LPTR *p);
+void cursupdate(void);
+void s_ins(int row, int nlines);
+void s_del(int row, int nlines);
+
+// ---------------------------------------------------------------- editing
+#define FORWARD 4
+#define BACKWARD 5
+
+#define NORMAL 0
+#define INSERT 2
+#define REPLACE 3
+
+#define INSBUFF_SIZE 1024
+#define REDOBUFF_SIZE 1024
+
+// edit.cpp
+extern int State;
+extern long Prenum;
+extern char Insbuff[INSBUFF_SIZE];
+extern char *Insptr;
+extern char Redobuff[REDOBUFF_SIZE];
+extern int did_ai;
+[[noreturn]] void edit(void);
+void startinsert(const char *initstr, int startln);
+void insertchar(int c);
+[[noreturn]] void getout(void);
+int oneright(void);
+int oneleft(void);
+void beginline(int flag);
+int oneup(long n);
+int onedown(long n);
+void scrollup(long nlines);
+void scrolldown(long nlines);
+
+// normal.cpp ("operator" is a C++ keyword, hence the trailing underscore)
+extern int operator_;
+extern LPTR startop;
+extern int mtype, mincl;
+void normal(int c);
+
+// misccmds.cpp
+extern int Changed;
+void opencmd(int dir, int can_ai);
+void fileinfo(void);
+LPTR *gotoline(long n);
+void inschar(int c);
+int delchar(int fixpos);
+void delline(long nlines, int can_update);
+
+// ops.cpp
+void dodelete(int c1, int c2, long num);
+int doyank(void);
+void dochange(int c1, int c2, long num);
+void doshift(int op, int c1, int c2, long num);
+void dotilde(int c1, int c2, long num);
+void dofilter(int c1, int c2, long num);
+void doput(int dir);
+int dojoin(int join_cmd);
+
+// undo.cpp
+void u_save(LINE *l, LINE *u);
+void u_saveline(void);
+void u_undo(void);
+void u_clear(void);
+void u_lundo(void);
+void u_lcheck(void);
+void u_linefreed(const LINE *lp);   // every freer of a buffer line calls this first
+
+// ---------------------------------------------------------------- command line
+// cmdline.cpp
+char *getcmdln(int firstc);
+void docmdln(const char *cmdline);
+void get_range(char **cp, LPTR *lower, LPTR *upper);
+LPTR *get_line(char **cp);
+int doecmd(const char *arg, int force);
+void doxit(void);
+void badcmd(void);
+void gotocmd(int clr, int firstc);
+void msg(const char *s);
+void emsg(const char *s);
+void smsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void wait_return(void);
+
+// fileio.cpp
+int readfile(const char *fname, const LPTR *fromp, int nochangename);
+int writeit(const char *fname, const LPTR *start, const LPTR *end);
+void filemess(const char *s);
+
+// tagcmd.cpp
+void dotag(const char *tag, int force);
+void dountag(int spec);
+
+// help.cpp
+int help(void);
+
+// ---------------------------------------------------------------- searching
+#define NSUBEXP 10
+struct regexp {
+    const char *startp[NSUBEXP];
+    const char *endp[NSUBEXP];
+    char regstart;
+    char reganch;
+    const char *regmust;
+    int regmlen;
+    unsigned char *program;         // points just behind the record, same block
+};
+
+// regexp.cpp
+extern int reg_ic;
+regexp *regcomp(const char *exp);
+int regexec(regexp *prog, const char *string, int at_bol);
+int cstrncmp(const char *s1, const char *s2, int n);
+const char *cstrchr(const char *s, int c);
+void regerror(const char *s);
+
+// regsub.cpp: FALSE (and dest left terminated) when the result would not fit
+int regsub(regexp *prog, const char *source, char *dest, int destlen);
+
+// search.cpp
+extern int begword;
+int dosearch(int dir, const char *str);
+int repsearch(int flag);
+LPTR *ssearch(int dir, const char *str);
+LPTR *fwdsearch(const char *str);
+LPTR *bcksearch(const char *str);
+char *mapstring(const char *s);
+void dosub(LPTR *lp, LPTR *up, char *cmd);
+void doglob(LPTR *lp, LPTR *up, char *cmd);
+
+// sentence.cpp
+int searchc(int c, int dir, int type);
+int crepsearch(int flag);
+LPTR *showmatch(void);
+int cls(int c);
+LPTR *fwd_word(const LPTR *p, int type);
+LPTR *bck_word(const LPTR *p, int type);
+LPTR *end_word(const LPTR *p, int type, int in_change);
+int inclass(int c);
+int blankline(const LPTR *line);
+LPTR *skiptotext(const LPTR *lp, int dir);
+int findsent(int dir);
+int findpara(int dir);
+int findfunc(int dir);
+
+#endif

@@ -1,0 +1,2 @@
+// The output half of hostio for dalmo-bios: the PC's video services.
+#include "dalmo.h"

@@ -1,0 +1,2 @@
+// txflip: scramble a text file reversibly.
+int main() { return 1; }

@@ -1,0 +1,61 @@
+// The host layer: the DOS and PC services the editor was written against,
+// provided on Linux.  Only platform/*.cpp may include system headers beyond
+// the C and C++ standard libraries.
+#ifndef DALMO_PLATFORM_H
+#define DALMO_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- console
+// Keys arrive as DOS delivers them: a plain byte, or 0 followed by a scan
+// code for an extended key.  Escape sequences that terminals send for the
+// special keys are turned into that form here.
+void plat_console_open(void);       // raw keyboard while editing
+void plat_console_close(void);      // put the terminal back (safe to call twice)
+int plat_readkey(void);             // 0..255, or -1 once the caller has hung up
+int plat_hungup(void);              // SIGHUP/SIGTERM seen, or input closed
+
+// Standard output, the "device" of the ANSI build.
+void plat_write_out(const char *buf, int n);   // writes it all; errors ignored
+void plat_output_raw(int on);       // OPOST off while editing, restored after
+
+// ---------------------------------------------------------------- PC services
+// An emulated PC: ROM bytes and the video services of interrupts 10h and 49h.
+struct Regs {
+    uint16_t ax, bx, cx, dx;
+    const char *ptr;                // stands in for a segment:offset data pointer
+};
+inline int reg_hi(uint16_t r) { return (r >> 8) & 0xFF; }
+inline int reg_lo(uint16_t r) { return r & 0xFF; }
+inline uint16_t reg_make(int hi, int lo) { return (uint16_t)(((hi & 0xFF) << 8) | (lo & 0xFF)); }
+
+void plat_int86(int intno, Regs *r);        // in and out
+int plat_peekb(unsigned seg, unsigned off);
+void plat_pokeb(unsigned seg, unsigned off, int b);
+void plat_video_present(void);      // draw changed cells on the local terminal
+
+// ---------------------------------------------------------------- files
+// Names given here may be DOS names (from fixname): they are mapped back to
+// the host file they stand for.
+struct PFILE;
+PFILE *plat_fopen(const char *name, const char *mode);   // "r" text, "rb", "w", "wb"
+int plat_fgetc(PFILE *f);                   // byte, or -1 at the end or on error
+char *plat_fgets(char *buf, int n, PFILE *f);
+int plat_fwrite(PFILE *f, const char *buf, size_t n);    // TRUE when all written
+int plat_fclose(PFILE *f);                  // TRUE when flushed and closed cleanly
+int plat_stat(const char *name, unsigned *mode);         // TRUE when it exists
+int plat_rename(const char *from, const char *to);       // TRUE on success
+int plat_remove(const char *name);
+int plat_chmod(const char *name, unsigned mode);
+void plat_note_dosname(const char *orig, const char *dosname);
+int plat_mktemp(char *tmpl, size_t len);    // creates the file exclusively; TRUE on success
+
+// ---------------------------------------------------------------- processes
+int plat_system(const char *cmd);   // through the interpreter; exit status, -1 if it could not run
+int plat_getswitch(void);
+void plat_setswitch(int c);
+void plat_sleep(int seconds);
+const char *plat_exe_dir(void);     // directory of the running program, "" if unknown
+
+#endif

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Install the Debian packages the build and the tests need, when missing.
+set -euo pipefail
+need=()
+for p in g++ cmake make pkg-config python3 libgtest-dev libvterm-dev universal-ctags; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+fi
