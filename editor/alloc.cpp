@@ -1,0 +1,171 @@
+// Memory for lines and screen images, the buffer's set-up and tear-down,
+// and the small queries about its shape.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "dalmo.h"
+
+LPTR *Filemem, *Filetop, *Fileend, *Curschar, *Topchar, *Botchar, *Insstart;
+
+char *alloc(size_t size)
+{
+    char *p = (char *)malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        emsg("alloc() is unable to find memory!");
+    return p;
+}
+
+char *strsave(const char *s)
+{
+    char *p = alloc(strlen(s) + 1);
+    if (p != nullptr)
+        strcpy(p, s);
+    return p;
+}
+
+LINE *newline(int nchars)
+{
+    if (nchars < 0 || nchars > INT_MAX - 1)
+        return nullptr;
+    LINE *l = (LINE *)alloc(sizeof(LINE));
+    if (l == nullptr)
+        return nullptr;
+    l->s = alloc((size_t)nchars + 1);
+    if (l->s == nullptr) {
+        free(l);
+        return nullptr;
+    }
+    l->s[0] = '\0';
+    l->size = nchars + 1;
+    l->prev = l->next = nullptr;
+    l->num = 0;
+    return l;
+}
+
+char *mkstr(int c)
+{
+    static char s[2];
+    s[0] = (char)c;
+    s[1] = '\0';
+    return s;
+}
+
+int canincrease(int n)
+{
+    LINE *l = Curschar->linep;
+    long needed = (long)strlen(l->s) + n + 1;
+    if (needed <= l->size)
+        return TRUE;
+    char *s = nullptr;
+    if (n >= 0 && needed <= INT_MAX - 10)
+        s = alloc((size_t)needed + 10);
+    if (s == nullptr) {
+        emsg("Can't add anything, file is too big!");
+        State = NORMAL;
+        return FALSE;
+    }
+    strcpy(s, l->s);
+    free(l->s);
+    l->s = s;
+    l->size = (int)needed + 10;
+    return TRUE;
+}
+
+void filealloc(void)
+{
+    LINE *first = newline(0), *top = newline(0), *end = newline(0);
+    if (first == nullptr || top == nullptr || end == nullptr) {
+        fputs("Unable to allocate file memory!\n", stderr);
+        exit(1);
+    }
+    Filemem->linep = first;
+    Filetop->linep = top;
+    Fileend->linep = end;
+    Filemem->index = Filetop->index = Fileend->index = 0;
+    top->next = first;
+    first->prev = top;
+    first->next = end;
+    end->prev = first;
+    *Curschar = *Filemem;
+    *Topchar = *Filemem;
+    first->num = 0;
+    end->num = ENDSENTINEL_NUM;
+    clrall();
+    u_clear();
+}
+
+void freeall(void)
+{
+    clrall();
+    LINE *lp = Filetop->linep;
+    while (lp != nullptr) {
+        LINE *next = lp->next;
+        u_linefreed(lp);
+        free(lp->s);
+        free(lp);
+        lp = next;
+    }
+    Curschar->linep = Filetop->linep = Filemem->linep = Fileend->linep = nullptr;
+    u_clear();
+}
+
+// The new images are made before the old ones go, so a failure leaves the
+// screen as it was.  Zero rows or columns cannot hold a screen.
+int screenalloc(void)
+{
+    if (Rows <= 0 || Columns <= 0)
+        return -1;
+    size_t n = (size_t)Rows * (size_t)Columns;
+    char *next = alloc(n);
+    char *real = alloc(n);
+    if (next == nullptr || real == nullptr) {
+        free(next);
+        free(real);
+        return -1;
+    }
+    memset(next, ' ', n);
+    memset(real, ' ', n);
+    free(Nextscreen);
+    free(Realscreen);
+    Nextscreen = next;
+    Realscreen = real;
+    return 0;
+}
+
+int buf1line(void)
+{
+    return Filemem->linep->next == Fileend->linep;
+}
+
+int bufempty(void)
+{
+    return buf1line() && Filemem->linep->s[0] == '\0';
+}
+
+int lineempty(void)
+{
+    return Curschar->linep->s[0] == '\0';
+}
+
+int endofline(const LPTR *p)
+{
+    const char *s = &p->linep->s[p->index];
+    return s[0] == '\0' || s[1] == '\0';
+}
+
+long cntllines(const LPTR *pbegin, const LPTR *pend)
+{
+    long n = 1;
+    for (const LINE *lp = pbegin->linep; lp != nullptr && lp != pend->linep; lp = lp->next)
+        n++;
+    return n;
+}
+
+void renum(void)
+{
+    uint32_t n = 0;
+    for (LINE *lp = Filemem->linep; lp != Fileend->linep; lp = lp->next, n += 10)
+        lp->num = n;
+    Fileend->linep->num = ENDSENTINEL_NUM;
+}
