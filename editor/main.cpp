@@ -1,5 +1,143 @@
-// Program entry and the stuffed-input queue.
+// Program entry, the start-up sequence and the stuffed-input queue.
+#include <cstdlib>
+#include <cstring>
+
 #include "dalmo.h"
+
+int Rows, Columns, Res;
+char *Filename;
+char **files;
+int numfiles, curfile;
+int interactive = FALSE;
+
+// ---------------------------------------------------------------- input queue
+
+#define GETCBUFF_SIZE 1024
+
+static char getcbuff[GETCBUFF_SIZE];
+static char *getcnext = nullptr;        // null: the queue is empty
+
+// Text that would not fit is dropped whole: a cut command could do
+// something other than what was queued.
+void stuffin(const char *s)
+{
+    if (s == nullptr) {
+        getcbuff[0] = '\0';
+        getcnext = nullptr;
+        return;
+    }
+    size_t n = strlen(s);
+    if (n == 0)
+        return;
+    if (getcnext == nullptr) {
+        if (n >= GETCBUFF_SIZE)
+            return;
+        memcpy(getcbuff, s, n + 1);
+        getcnext = getcbuff;
+        return;
+    }
+    size_t used = strlen(getcbuff);
+    if (used + n >= GETCBUFF_SIZE)
+        return;
+    memcpy(getcbuff + used, s, n + 1);
+}
+
+void stuffnum(long n)
+{
+    char buf[24];
+    snprintf(buf, sizeof buf, "%ld", n);
+    stuffin(buf);
+}
+
+int vgetc(void)
+{
+    for (;;) {
+        if (getcnext != nullptr) {
+            int c = (unsigned char)*getcnext++;
+            if (*getcnext == '\0') {
+                getcbuff[0] = '\0';
+                getcnext = nullptr;
+            }
+            return c;
+        }
+        int c = inchar();
+        if (c != -1)
+            return c;
+    }
+}
+
+int anyinput(void)
+{
+    return getcnext != nullptr;
+}
+
+// ---------------------------------------------------------------- start-up
+
+void usage(void)
+{
+    fputs(" usage : dalmo rows cols mode file\n"
+          "  rows : number of rows for window\n"
+          "  cols : number of cols for window\n"
+          "  res  : 1 = restricted, 0 = unrestricted\n"
+          "  file : file to edit\n"
+          "ex:\n"
+          "remote : dalmo 24 80 0 input.msg\n"
+          "  local: dalmo 24 80 1 input.msg\n", stderr);
+    exit(1);
+}
+
+void novice(void)
+{
+    screenclear();
+    updatescreen();
+    msg(novice_text);
+    if (vgetc() == ESC)
+        return;
+    if (help()) {
+        screenclear();
+        updatescreen();
+    }
+}
+
+// The decimal conversion of atoi, without its undefined overflow.
+static int decimal(const char *s)
+{
+    long v = strtol(s, nullptr, 10);
+    if (v > 100000)
+        v = 100000;
+    if (v < -100000)
+        v = -100000;
+    return (int)v;
+}
+
+// EXINIT, with LINES appended as a lines setting.  When the two do not fit
+// the command buffer, EXINIT runs alone rather than with a cut value.
+static void startup_commands(void)
+{
+    const char *exinit = getenv("EXINIT");
+    if (exinit == nullptr)
+        return;
+    const char *lines = getenv("LINES");
+    char cmd[128];
+    if (lines != nullptr) {
+        int n = snprintf(cmd, sizeof cmd, "%s lines=%s", exinit, lines);
+        if (n >= 0 && (size_t)n < sizeof cmd) {
+            docmdln(cmd);
+            return;
+        }
+    }
+    docmdln(exinit);
+}
+
+static LPTR *newpos(void)
+{
+    LPTR *p = (LPTR *)alloc(sizeof(LPTR));
+    if (p != nullptr) {
+        p->linep = nullptr;
+        p->index = 0;
+    }
+    return p;
+}
 
 #ifdef DALMO_TEST
 int dalmo_main(int argc, char **argv)
@@ -7,8 +145,48 @@ int dalmo_main(int argc, char **argv)
 int main(int argc, char **argv)
 #endif
 {
-    (void)argc;
-    (void)argv;
-    usage();
-    return 1;
+    if (argc != 5)
+        usage();
+    Filename = strsave(argv[4]);
+    Rows = decimal(argv[1]);
+    Columns = decimal(argv[2]);
+    Res = decimal(argv[3]);
+    files = &argv[4];
+    numfiles = 1;
+    if (Rows < 0 || Rows > 99 || Columns < 0 || Columns > 132 || Res < 0 || Res > 1)
+        usage();
+    fprintf(stderr, "RowsXCols=%dX%d, Restrict=%d\n", Rows, Columns, Res);
+    curfile = 0;
+
+    windinit();
+
+    LPTR **positions[] = {&Filemem, &Filetop, &Fileend, &Topchar, &Botchar, &Curschar, &Insstart};
+    int ok = Filename != nullptr;
+    for (LPTR **p : positions)
+        if (ok && (*p = newpos()) == nullptr)
+            ok = FALSE;
+    if (!ok || screenalloc() == -1) {
+        fputs("Can't allocate data structures\n", stderr);
+        windexit(0);
+    }
+
+    filealloc();
+    screenclear();
+
+    startup_commands();
+
+    novice();
+
+    screenclear();
+    updatescreen();
+
+    if (readfile(Filename, Filemem, FALSE) == 1)
+        filemess("[New File]");
+
+    msg(banner_text);
+
+    setpcmark();
+
+    interactive = TRUE;
+    edit();
 }
