@@ -286,9 +286,15 @@ void filemess(const char *s);
 // tagcmd.cpp
 void dotag(const char *tag, int force);
 void dountag(int spec);
+int tagkeys(const char *cmd, char *out, int outlen);  // search field -> keys
 
 // help.cpp
+extern int lastscreen;              // page shown first by the next help
+extern int helprow;                 // row the next text line goes to
 int help(void);
+void longline(const char *s);
+void hparm(int n);
+int helpkey(int n);                 // next page, or -1 when leaving
 
 // ---------------------------------------------------------------- searching
 #define NSUBEXP 10
