@@ -1,0 +1,651 @@
+// The operators (delete, yank, change, shift, case change, filter) over the
+// text between startop and the cursor, the yank buffer and the put
+// commands that insert it, and the line join.
+#include <cstdlib>
+#include <cstring>
+
+#include "dalmo.h"
+#include "../platform/platform.h"
+
+enum { OP_YANK = 2 };
+
+#define YBUF_SIZE 4096
+#define YANK_MAX 4094       // bytes of text the yank buffer takes
+
+static char ybuf[YBUF_SIZE];
+static int ybtype = -1;     // -1 nothing usable, 0 character-wise, 1 line-wise
+
+static char *lastcmd;       // the last filter command
+
+// ---------------------------------------------------------------- helpers
+
+static int textlen(const LINE *lp)
+{
+    return (int)strlen(lp->s);
+}
+
+// A mark can hold an index beyond a line that was shortened since; keep
+// every position inside its line before stepping through it.
+static void clamp(LPTR *p)
+{
+    int len = textlen(p->linep);
+    if (p->index > len)
+        p->index = len;
+    if (p->index < 0)
+        p->index = 0;
+}
+
+// top = startop, bot = the cursor, in text order.
+static long formrange(LPTR *top, LPTR *bot)
+{
+    *top = startop;
+    *bot = *Curschar;
+    clamp(top);
+    clamp(bot);
+    if (lt(bot, top))
+        pswap(top, bot);
+    return cntllines(top, bot);
+}
+
+// The repeat form of an operator: key, count, motion, target.  A target of
+// 0 ends the string, as it should.
+static void setredo(char *buf, size_t size, int op, int c1, int c2, long num)
+{
+    if (num != 0)
+        snprintf(buf, size, "%c%ld%c%c", op, num, c1, c2);
+    else
+        snprintf(buf, size, "%c%c%c", op, c1, c2);
+}
+
+static int reporting(long nlines)
+{
+    return nlines > P(PI_REPORT);
+}
+
+static void saverange(const LPTR *top, const LPTR *bot)
+{
+    u_save(top->linep->prev, bot->linep->next);
+}
+
+// ---------------------------------------------------------------- yank
+
+int doyank(void)
+{
+    LPTR top, bot;
+    long nlines = formrange(&top, &bot);
+    int empty = FALSE;
+
+    ybtype = mtype;
+    if (mtype == 1) {
+        top.index = 0;
+        bot.index = textlen(bot.linep);
+        if (dec(&bot) == -1) {
+            // the single empty first line of the buffer
+            ybuf[0] = '\0';
+            if (operator_ == OP_YANK)
+                *Curschar = startop;
+            return TRUE;
+        }
+    } else if (!mincl) {
+        LPTR *p = prevchar(&bot);
+        if (p == nullptr)
+            empty = TRUE;
+        else
+            bot = *p;
+    } else if (gchar(&bot) == 0 && lt(&top, &bot)) {
+        // An inclusive end on a line's terminator takes no character there:
+        // the text yanked is the text the delete removes.
+        LPTR *p = prevchar(&bot);
+        if (p == nullptr)
+            empty = TRUE;
+        else
+            bot = *p;
+    } else if (gchar(&bot) == 0) {
+        empty = TRUE;           // inclusive, on an empty line: nothing there
+    }
+
+    int n = 0;
+    if (!empty) {
+        LPTR p = top;
+        while (ltoreq(&p, &bot)) {
+            if (n >= YANK_MAX) {
+                msg("yank too big for buffer");
+                ybtype = -1;
+                ybuf[0] = '\0';
+                return FALSE;
+            }
+            int c = gchar(&p);
+            ybuf[n++] = c == 0 ? '\n' : (char)c;
+            if (inc(&p) == -1)
+                break;
+        }
+    }
+    ybuf[n] = '\0';
+
+    if (operator_ == OP_YANK) {
+        *Curschar = startop;
+        if (reporting(nlines))
+            smsg("%ld lines yanked", nlines);
+    }
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- delete
+
+// Delete n characters at the cursor, never more than the line holds from
+// there: delchar steps back at the end of a line, and must not go on
+// eating what lies before the range.
+static void delchars(int n)
+{
+    int room = textlen(Curschar->linep) - Curschar->index;
+    if (n > room)
+        n = room;
+    while (n-- > 0 && delchar(TRUE))
+        ;
+}
+
+// The delete operator; FALSE when the user declined an oversized delete.
+static int delete_range(int c1, int c2, long num)
+{
+    if (!doyank()) {
+        msg("yank buffer exceeded: press <y> to delete anyway");
+        if (vgetc() != 'y') {
+            msg("delete aborted");
+            *Curschar = startop;
+            clamp(Curschar);
+            return FALSE;
+        }
+    }
+
+    LPTR top, bot;
+    long nlines = formrange(&top, &bot);
+    saverange(&top, &bot);
+    clrmark(top.linep);
+    *Curschar = top;
+    cursupdate();
+
+    int oneline = FALSE;
+    if (mtype == 1) {
+        delline(nlines, TRUE);
+    } else {
+        int botcol0 = FALSE;
+        if (!mincl) {
+            if (bot.index == 0)
+                botcol0 = TRUE;
+            else
+                bot.index--;
+        }
+        int takebot = !(botcol0 && !mincl);
+        if (top.linep == bot.linep) {
+            oneline = TRUE;
+            if (takebot)
+                delchars(bot.index - top.index + 1);
+        } else {
+            LINE *topline = top.linep;
+            delchars(textlen(topline) - top.index);
+            Curschar->linep = topline->next;
+            Curschar->index = 0;
+            if (nlines > 2)
+                delline(nlines - 2, TRUE);
+            Curschar->linep = topline->next;    // bot's line, now next to top's
+            Curschar->index = 0;
+            if (takebot)
+                delchars(bot.index + 1);
+            Curschar->linep = topline;
+            Curschar->index = 0;
+            dojoin(FALSE);
+            // the cursor rests where the range began
+            Curschar->linep = topline;
+            Curschar->index = top.index;
+            int len = textlen(topline);
+            if (Curschar->index >= len)
+                Curschar->index = len > 0 ? len - 1 : 0;
+            set_want_col = TRUE;
+        }
+    }
+
+    setredo(Redobuff, sizeof Redobuff, 'd', c1, c2, num);
+
+    if (oneline)
+        updateline();
+    else
+        updatescreen();
+    if (reporting(nlines))
+        smsg("%ld fewer lines", nlines);
+    return TRUE;
+}
+
+void dodelete(int c1, int c2, long num)
+{
+    delete_range(c1, c2, num);
+}
+
+// ---------------------------------------------------------------- change
+
+void dochange(int c1, int c2, long num)
+{
+    LPTR top, bot;
+    formrange(&top, &bot);
+    int whole = top.linep->prev == Filetop->linep && bot.linep->next == Fileend->linep;
+    int lastline = bot.linep->next == Fileend->linep;
+    int linewise = mtype == 1;
+    LINE *topline = top.linep;
+
+    if (!delete_range(c1, c2, num)) {
+        // The text stays; the insert still happens and must be undoable.
+        u_saveline();
+        if (linewise)
+            opencmd(lastline ? FORWARD : BACKWARD, FALSE);
+    } else if (linewise) {
+        // Lines that reached the end leave the cursor on the line before
+        // them; a buffer emptied whole keeps its one empty line for the text.
+        if (!whole)
+            opencmd(lastline ? FORWARD : BACKWARD, FALSE);
+    } else {
+        // Insert where the range began: before what followed it, or
+        // appended when it reached the end of the line.
+        Curschar->linep = topline;
+        Curschar->index = top.index;
+        clamp(Curschar);
+    }
+
+    char initstr[32];
+    setredo(initstr, sizeof initstr, 'c', c1, c2, num);
+    startinsert(initstr, linewise);
+}
+
+// ---------------------------------------------------------------- shift
+
+static void tabinout(int inout, long num)
+{
+    for (long i = 0; i < num; i++) {
+        beginline(FALSE);
+        if (!inout)
+            inschar('\t');
+        else if (gchar(Curschar) == '\t')
+            delchar(TRUE);
+        if (i + 1 < num) {
+            LPTR *p = nextline(Curschar);
+            if (p == nullptr)
+                break;
+            *Curschar = *p;
+        }
+    }
+}
+
+void doshift(int op, int c1, int c2, long num)
+{
+    LPTR top, bot;
+    long nlines = formrange(&top, &bot);
+    int left = op == 4;
+    int key = left ? '<' : '>';
+
+    saverange(&top, &bot);
+    *Curschar = top;
+    tabinout(left, nlines);
+    setredo(Redobuff, sizeof Redobuff, key, c1, c2, num);
+
+    *Curschar = top;
+    clamp(Curschar);
+    if (gchar(Curschar) == 0 && Curschar->index > 0)
+        Curschar->index--;
+    set_want_col = TRUE;
+
+    updatescreen();
+    if (reporting(nlines))
+        smsg("%ld lines %ced", nlines, key);
+}
+
+// ---------------------------------------------------------------- case
+
+void dotilde(int c1, int c2, long num)
+{
+    setredo(Redobuff, sizeof Redobuff, '~', c1, c2, num);
+
+    LPTR top, bot;
+    formrange(&top, &bot);
+    saverange(&top, &bot);
+
+    if (mtype == 1) {
+        top.index = 0;
+        bot.index = textlen(bot.linep);
+    } else if (!mincl && bot.index > 0) {
+        bot.index--;
+    }
+
+    LPTR p = top;
+    while (ltoreq(&p, &bot)) {
+        int c = gchar(&p);
+        if (c >= 'a' && c <= 'z') {
+            pchar(&p, c - 'a' + 'A');
+            Changed = TRUE;
+        } else if (c >= 'A' && c <= 'Z') {
+            pchar(&p, c - 'A' + 'a');
+            Changed = TRUE;
+        }
+        if (inc(&p) == -1)
+            break;
+    }
+
+    *Curschar = startop;
+    clamp(Curschar);
+    updatescreen();
+}
+
+// ---------------------------------------------------------------- filter
+
+#define TMPNAME_SIZE 80
+static char itmp[TMPNAME_SIZE];
+static char otmp[TMPNAME_SIZE];
+
+// Single-quote a word for the command interpreter.
+static int quote(char *dst, size_t size, const char *s)
+{
+    size_t n = 0;
+    if (n + 1 >= size)
+        return FALSE;
+    dst[n++] = '\'';
+    for (; *s != '\0'; s++) {
+        const char *piece = *s == '\'' ? "'\\''" : nullptr;
+        size_t plen = piece != nullptr ? 4 : 1;
+        if (n + plen + 2 > size)
+            return FALSE;
+        if (piece != nullptr)
+            memcpy(dst + n, piece, plen);
+        else
+            dst[n] = *s;
+        n += plen;
+    }
+    dst[n++] = '\'';
+    dst[n] = '\0';
+    return TRUE;
+}
+
+// The lines from top's line to bot's line, each ended by one NL.
+static int writerange(const char *name, const LINE *from, const LINE *to)
+{
+    PFILE *f = plat_fopen(name, "wb");
+    if (f == nullptr)
+        return FALSE;
+    int ok = TRUE;
+    for (const LINE *lp = from; ok; lp = lp->next) {
+        ok = plat_fwrite(f, lp->s, strlen(lp->s)) && plat_fwrite(f, "\n", 1);
+        if (lp == to)
+            break;
+    }
+    return plat_fclose(f) && ok;
+}
+
+// The reader keeps at most 255 characters a line and stops at a longer
+// one; such output must not replace the range.
+static int output_fits(const char *name)
+{
+    PFILE *f = plat_fopen(name, "rb");
+    if (f == nullptr)
+        return FALSE;
+    int len = 0, c, fits = TRUE;
+    while ((c = plat_fgetc(f)) != -1 && c != 26) {
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            len = 0;
+        } else if (++len > 255) {
+            fits = FALSE;
+            break;
+        }
+    }
+    plat_fclose(f);
+    return fits;
+}
+
+static void rmtemps(void)
+{
+    if (itmp[0] != '\0')
+        plat_remove(itmp);
+    if (otmp[0] != '\0')
+        plat_remove(otmp);
+    itmp[0] = otmp[0] = '\0';
+}
+
+// The command line to run; FALSE when it cannot be built.
+static int filtercmd(char *buf, size_t size, const char *cmd)
+{
+    char qi[TMPNAME_SIZE * 4 + 3], qo[TMPNAME_SIZE * 4 + 3];
+    if (!quote(qi, sizeof qi, itmp) || !quote(qo, sizeof qo, otmp))
+        return FALSE;
+    int n;
+    if (Res) {
+        // whatever was typed, only the scrambling filter runs: ours when
+        // it sits beside the editor, else the one on the search path
+        char path[1024], prog[sizeof path * 4 + 3];
+        const char *dir = plat_exe_dir();
+        unsigned mode;
+        snprintf(prog, sizeof prog, "txflip");
+        if (dir != nullptr && dir[0] != '\0') {
+            n = snprintf(path, sizeof path, "%s/txflip", dir);
+            if (n > 0 && (size_t)n < sizeof path && plat_stat(path, &mode)
+                && !quote(prog, sizeof prog, path))
+                return FALSE;
+        }
+        n = snprintf(buf, size, "%s %s %s", prog, qi, qo);
+    } else {
+        n = snprintf(buf, size, "%s <%s >%s", cmd, qi, qo);
+    }
+    return n >= 0 && (size_t)n < size;
+}
+
+void dofilter(int c1, int c2, long num)
+{
+    const char *typed = getcmdln('!');
+    if (typed == nullptr)
+        return;
+
+    if (typed[0] == '!') {
+        if (lastcmd == nullptr) {
+            emsg("No previous command");
+            return;
+        }
+    } else {
+        const char *s = typed;
+        while (*s == ' ' || *s == '\t')
+            s++;
+        if (*s == '\0' && !Res)
+            return;             // an empty command would only empty the lines
+        char *copy = strsave(typed);
+        if (copy == nullptr)
+            return;
+        free(lastcmd);
+        lastcmd = copy;
+    }
+
+    LPTR top, bot;
+    long nlines = formrange(&top, &bot);
+    saverange(&top, &bot);
+    *Curschar = top;
+    cursupdate();
+
+    itmp[0] = otmp[0] = '\0';
+    snprintf(itmp, sizeof itmp, "viXXXXXX");
+    snprintf(otmp, sizeof otmp, "voXXXXXX");
+    int gotin = plat_mktemp(itmp, sizeof itmp);
+    if (!gotin)
+        itmp[0] = '\0';
+    if (!gotin || !plat_mktemp(otmp, sizeof otmp)) {
+        otmp[0] = '\0';
+        rmtemps();
+        emsg("Can't get temp file names");
+        return;
+    }
+
+    if (!writerange(itmp, top.linep, bot.linep)) {
+        rmtemps();
+        emsg("Can't create input temp file");
+        return;
+    }
+
+    char cmdline[2400];
+    if (!filtercmd(cmdline, sizeof cmdline, lastcmd)) {
+        rmtemps();
+        emsg("Filter command failed");
+        return;
+    }
+    int status = plat_system(cmdline);
+    if (status != 0) {
+        rmtemps();
+        // whatever the command wrote over the window goes
+        screenclear();
+        updatescreen();
+        emsg("Filter command failed");
+        return;
+    }
+
+    if (!output_fits(otmp)) {
+        emsg("Can't read filter output");
+        return;
+    }
+    LINE *topline = top.linep;
+    int wasempty = bufempty();
+    if (readfile(otmp, &bot, TRUE) != 0) {
+        emsg("Can't read filter output");
+        return;
+    }
+
+    // Into an empty buffer the reader already dropped the former empty
+    // line, which was the whole range.
+    if (!(wasempty && Filemem->linep != topline)) {
+        Curschar->linep = topline;
+        Curschar->index = 0;
+        delline(nlines, TRUE);     // the output lines follow them
+    } else {
+        Curschar->linep = Filemem->linep;
+        Curschar->index = 0;
+        Changed = TRUE;
+    }
+
+    rmtemps();
+    setredo(Redobuff, sizeof Redobuff, '!', c1, c2, num);
+    updatescreen();
+    if (reporting(nlines))
+        smsg("%ld lines filtered", nlines);
+}
+
+// ---------------------------------------------------------------- put
+
+// The text as new lines after lp (FORWARD) or before it; lines that cannot
+// be allocated are left out, never linked half-made.
+static void inslines(LINE *lp, int dir, const char *buf)
+{
+    LINE *at = dir == BACKWARD ? lp->prev : lp;
+    LINE *first = nullptr;
+    const char *p = buf;
+    for (;;) {
+        const char *nl = strchr(p, '\n');
+        size_t n = nl != nullptr ? (size_t)(nl - p) : strlen(p);
+        LINE *l = newline((int)n);
+        if (l == nullptr)
+            break;
+        memcpy(l->s, p, n);
+        l->s[n] = '\0';
+        l->prev = at;
+        l->next = at->next;
+        at->next->prev = l;
+        at->next = l;
+        at = l;
+        if (first == nullptr)
+            first = l;
+        if (nl == nullptr)
+            break;
+        p = nl + 1;
+    }
+    if (dir == BACKWARD) {
+        Filemem->linep = Filetop->linep->next;
+        Filemem->index = 0;
+    }
+    renum();
+    if (first != nullptr) {
+        Curschar->linep = first;
+        Curschar->index = 0;
+        Changed = TRUE;
+    }
+    updatescreen();
+}
+
+void doput(int dir)
+{
+    if (ybtype == -1) {
+        beep();
+        return;
+    }
+    u_saveline();
+
+    if (ybtype == 1 || strchr(ybuf, '\n') != nullptr) {
+        inslines(Curschar->linep, dir, ybuf);
+        return;
+    }
+
+    LINE *cur = Curschar->linep;
+    int len = textlen(cur);
+    int ylen = (int)strlen(ybuf);
+    int at = Curschar->index + (dir == FORWARD ? 1 : 0);
+    if (at > len)
+        at = len;               // on an empty line the text is the whole line
+    if (ylen == 0)
+        return;
+    char *s = alloc((size_t)len + ylen + 1);
+    if (s == nullptr)
+        return;
+    memcpy(s, cur->s, at);
+    memcpy(s + at, ybuf, ylen);
+    memcpy(s + at + ylen, cur->s + at, len - at + 1);
+    free(cur->s);
+    cur->s = s;
+    cur->size = len + ylen + 1;
+    Curschar->index = at;
+    Changed = TRUE;
+    updateline();
+}
+
+// ---------------------------------------------------------------- join
+
+int dojoin(int join_cmd)
+{
+    LINE *cur = Curschar->linep;
+    LINE *next = cur->next;
+    if (next == nullptr || next == Fileend->linep)
+        return FALSE;
+
+    int nlen = textlen(next);
+    if (!canincrease(nlen))
+        return FALSE;
+
+    int at = textlen(cur);          // where the appended text starts
+    int oldlast = at > 0 ? at - 1 : 0;
+    memcpy(cur->s + at, next->s, (size_t)nlen + 1);
+
+    Curschar->linep = next;
+    Curschar->index = 0;
+    delline(1, TRUE);
+    Curschar->linep = cur;
+    Curschar->index = oldlast;
+    set_want_col = TRUE;
+
+    if (join_cmd && nlen > 0) {
+        // Blanks at the join become one space, except where there is no
+        // text on one side to separate from.
+        char *s = cur->s;
+        int k = 0;
+        while (s[at + k] == ' ' || s[at + k] == '\t')
+            k++;
+        memmove(s + at, s + at + k, strlen(s + at + k) + 1);
+        if (s[at] == '\0') {
+            Curschar->index = oldlast;
+        } else if (at == 0) {
+            Curschar->index = 0;
+        } else {
+            Curschar->index = at;
+            inschar(' ');
+        }
+        Changed = TRUE;
+    }
+    return TRUE;
+}
