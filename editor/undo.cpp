@@ -157,7 +157,7 @@ void u_undo(void)
     // Take out what stands between the bounds now.  The window positions
     // must not stay on lines that leave the buffer.
     LINE *oldfirst = nullptr, *oldlast = nullptr;
-    int top_out = FALSE, bot_out = FALSE;
+    int top_out = Topchar->linep == u_lbound->next, bot_out = FALSE;
     if (u_lbound->next != u_ubound) {
         oldfirst = u_lbound->next;
         oldlast = u_ubound->prev;
