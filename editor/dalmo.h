@@ -176,6 +176,15 @@ void out_setup(void);               // last step of windinit (raw output in the 
 void out_restore(void);             // windexit, just before the program ends
 extern const char *const banner_text;   // start-up banner of this build
 extern const char *const novice_text;   // first-screen prompt of this build
+// hostio_bios.cpp: the terminal operations of dalmo-bios behind the t_ names
+void bios_t_ed(void);
+void bios_t_el(void);
+void bios_t_il(int row, int n);
+void bios_t_dl(int row, int n);
+void bios_t_sc(void);
+void bios_t_rc(void);
+void bios_t_ci(void);
+void bios_t_cv(void);
 
 // ---------------------------------------------------------------- screen
 struct charinfo {

@@ -34,6 +34,16 @@ void plat_int86(int intno, Regs *r);        // in and out
 int plat_peekb(unsigned seg, unsigned off);
 void plat_pokeb(unsigned seg, unsigned off, int b);
 void plat_video_present(void);      // draw changed cells on the local terminal
+void plat_video_finish(void);       // last drawing at exit: terminal colours and cursor back
+void plat_video_invalidate(void);   // the terminal's picture is lost: redraw every cell next time
+// Looking at the adapter (tests) and catching what the presentation writes.
+void plat_video_reset(void);        // power on again, host from DALMO_HOST
+void plat_video_sink(void (*out)(const char *buf, int n));   // null: plat_write_out
+int plat_video_rows(void);
+int plat_video_cols(void);
+int plat_video_cell(int row, int col);      // character | attribute << 8, -1 off the screen
+void plat_video_cursor(int *row, int *col, int *shape);
+long plat_video_bells(void);
 
 // ---------------------------------------------------------------- files
 // Names given here may be DOS names (from fixname): they are mapped back to

@@ -1,42 +1,579 @@
-// The emulated PC: ROM bytes and the video services.  Until the adapter is
-// modelled in full, it answers what start-up asks: mode 3, page 0, attribute 7.
+// The emulated PC: ROM bytes and a colour text-mode video adapter, shown on
+// the terminal the editor runs in.
+//
+// Two machines are modelled; DALMO_HOST=tipro selects the second:
+// - an IBM PC with a VGA: interrupt 10h, eight pages, mode 3 (80 x 25) at
+//   power-on; loading the 8x8 font gives 50 rows (28 with the 8x14 font).
+// - a TI Professional: interrupt 49h, one 80 x 25 screen whose characters
+//   live in a 4 KB circular memory at segment DE00h (one byte per cell,
+//   addresses taken modulo 4 KB); scrolling moves the start of the screen
+//   in that memory, and service 17h tells where it starts.  Attributes sit
+//   in a parallel memory: bits 0-2 colour, bit 3 visible, bit 4 reverse,
+//   bit 5 underline, bit 6 blink.
+//
+// The adapter's cells are the screen.  plat_video_present brings the
+// terminal up to date with them: only changed cells are drawn, then the
+// terminal cursor goes where the adapter's cursor is.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "platform.h"
 
-// DALMO_HOST=tipro makes the machine a TI Professional (its ROM signature).
-static int is_tipro(void)
+namespace {
+
+constexpr int kCols = 80;
+constexpr int kMaxRows = 50;
+constexpr int kPages = 8;
+constexpr int kPageCells = kMaxRows * kCols;
+constexpr int kTiMem = 4096;        // character memory of the TI screen
+constexpr int kTiRows = 25;
+constexpr uint16_t kHidden = 0x2000;
+
+struct Cell {
+    uint8_t ch;
+    uint8_t attr;
+};
+
+struct Adapter {
+    bool on;                        // set up from DALMO_HOST
+    bool tipro;
+    // IBM PC
+    int mode;
+    int rows, cols;
+    int page;                       // active page
+    Cell mem[kPages][kPageCells];
+    uint8_t currow[kPages], curcol[kPages];
+    // TI Professional
+    uint8_t timem[kTiMem], tiattr[kTiMem];
+    int tistart;                    // offset of the first cell in timem
+    uint8_t tirow, ticol;
+    // both
+    uint16_t shape;
+    long bells;
+};
+
+Adapter vga;
+
+struct Shown {
+    bool valid;
+    Cell cell;
+};
+
+// What the terminal shows, as far as the presentation knows.
+struct Terminal {
+    bool fresh;                     // nothing drawn yet, or the picture is lost
+    Shown cells[kMaxRows][kCols];
+    int row, col;                   // -1: unknown
+    int sgr;                        // attribute in force, -1 unknown
+    int cursor_on;                  // -1 unknown
+};
+
+Terminal term;
+void (*sink)(const char *, int) = nullptr;
+
+void power_on(void);
+
+Adapter &adapter(void)
+{
+    if (!vga.on)
+        power_on();
+    return vga;
+}
+
+void fill_page(int p, uint8_t attr)
+{
+    for (Cell &c : vga.mem[p])
+        c = Cell{' ', attr};
+}
+
+void set_mode(int mode)
+{
+    vga.mode = mode & 0x7F;
+    vga.cols = vga.mode <= 1 ? 40 : kCols;
+    vga.rows = 25;
+    vga.page = 0;
+    for (int p = 0; p < kPages; p++) {
+        fill_page(p, 0x07);
+        vga.currow[p] = vga.curcol[p] = 0;
+    }
+    vga.shape = vga.mode == 7 ? 0x0B0C : 0x0607;
+    term.fresh = true;
+}
+
+void power_on(void)
 {
     const char *h = getenv("DALMO_HOST");
-    return h != nullptr && strcmp(h, "tipro") == 0;
+    vga.on = true;
+    vga.tipro = h != nullptr && strcmp(h, "tipro") == 0;
+    vga.bells = 0;
+    set_mode(3);
+    memset(vga.timem, ' ', sizeof vga.timem);
+    memset(vga.tiattr, 0x0F, sizeof vga.tiattr);
+    vga.tistart = 0;
+    vga.tirow = vga.ticol = 0;
+    if (vga.tipro) {
+        vga.rows = kTiRows;
+        vga.cols = kCols;
+    }
 }
 
-int plat_peekb(unsigned seg, unsigned off)
+// ---------------------------------------------------------------- cells
+int ti_offset(int r, int c)
 {
-    static const char sig[] = "SYS";
-    if (seg == 0xF400 && off >= 0x800D && off < 0x800D + 3)
-        return is_tipro() ? sig[off - 0x800D] : 0xFF;
-    return 0;
+    return (vga.tistart + r * kCols + c) & (kTiMem - 1);
 }
 
-void plat_pokeb(unsigned, unsigned, int) {}
-
-void plat_int86(int intno, Regs *r)
+Cell get_cell(int page, int r, int c)
 {
-    if (intno != 0x10)
+    if (vga.tipro) {
+        int o = ti_offset(r, c);
+        return Cell{vga.timem[o], vga.tiattr[o]};
+    }
+    return vga.mem[page][r * vga.cols + c];
+}
+
+void put_cell(int page, int r, int c, Cell v)
+{
+    if (vga.tipro) {
+        int o = ti_offset(r, c);
+        vga.timem[o] = v.ch;
+        vga.tiattr[o] = v.attr;
         return;
-    switch (reg_hi(r->ax)) {
-    case 0x0F:                      // mode in AL, columns in AH, page in BH
-        r->ax = reg_make(80, 3);
-        r->bx = reg_make(0, reg_lo(r->bx));
+    }
+    vga.mem[page][r * vga.cols + c] = v;
+}
+
+uint8_t &cur_row(int page) { return vga.tipro ? vga.tirow : vga.currow[page & 7]; }
+uint8_t &cur_col(int page) { return vga.tipro ? vga.ticol : vga.curcol[page & 7]; }
+
+// n cells from the cursor on, running on into the next rows; what would
+// fall past the last row is dropped.
+void write_run(int page, const char *text, int ch, int attr, int n)
+{
+    int r = cur_row(page), c = cur_col(page);
+    if (r >= vga.rows || c >= vga.cols)
+        return;
+    long at = (long)r * vga.cols + c;
+    long end = (long)vga.rows * vga.cols;
+    for (int i = 0; i < n && at < end; i++, at++) {
+        int b = text ? (unsigned char)text[i] : ch;
+        put_cell(page, (int)(at / vga.cols), (int)(at % vga.cols), Cell{(uint8_t)b, (uint8_t)attr});
+    }
+}
+
+// Rows top..bottom, columns left..right, n rows up (n > 0) or down (n < 0);
+// a count of 0 or one as large as the window blanks it.
+void scroll(int page, int top, int left, int bottom, int right, int n, uint8_t attr)
+{
+    if (bottom >= vga.rows)
+        bottom = vga.rows - 1;
+    if (right >= vga.cols)
+        right = vga.cols - 1;
+    if (top > bottom || left > right)
+        return;
+    int height = bottom - top + 1;
+    int by = n < 0 ? -n : n;
+    if (by == 0 || by > height)
+        by = height;
+    const Cell blank{' ', attr};
+    if (n >= 0) {
+        for (int r = top; r <= bottom; r++)
+            for (int c = left; c <= right; c++)
+                put_cell(page, r, c, r + by <= bottom ? get_cell(page, r + by, c) : blank);
+    } else {
+        for (int r = bottom; r >= top; r--)
+            for (int c = left; c <= right; c++)
+                put_cell(page, r, c, r - by >= top ? get_cell(page, r - by, c) : blank);
+    }
+}
+
+void line_feed(int page)
+{
+    uint8_t &r = cur_row(page);
+    if (r + 1 < vga.rows) {
+        r++;
+        return;
+    }
+    r = (uint8_t)(vga.rows - 1);
+    uint8_t attr = get_cell(page, r, cur_col(page) < vga.cols ? cur_col(page) : 0).attr;
+    if (vga.tipro) {                // the hardware moves the start of the screen
+        vga.tistart = (vga.tistart + kCols) & (kTiMem - 1);
+        for (int c = 0; c < kCols; c++)
+            put_cell(page, r, c, Cell{' ', attr});
+    } else {
+        scroll(page, 0, 0, vga.rows - 1, vga.cols - 1, 1, attr);
+    }
+}
+
+void ring(void)
+{
+    vga.bells++;
+    if (sink)
+        sink("\a", 1);
+    else
+        plat_write_out("\a", 1);
+}
+
+void teletype(int page, int ch)
+{
+    uint8_t &r = cur_row(page);
+    uint8_t &c = cur_col(page);
+    if (r >= vga.rows)
+        r = (uint8_t)(vga.rows - 1);
+    switch (ch) {
+    case 0x07:
+        ring();
+        return;
+    case 0x08:
+        if (c > 0)
+            c--;
+        return;
+    case 0x0D:
+        c = 0;
+        return;
+    case 0x0A:
+        line_feed(page);
+        return;
+    default:
         break;
-    case 0x08:                      // attribute in AH, character in AL
-        r->ax = reg_make(7, ' ');
+    }
+    if (c >= vga.cols) {
+        c = 0;
+        line_feed(page);
+    }
+    Cell v = get_cell(page, r, c);
+    v.ch = (uint8_t)ch;
+    put_cell(page, r, c, v);
+    if (++c >= vga.cols) {
+        c = 0;
+        line_feed(page);
+    }
+}
+
+// ---------------------------------------------------------------- services
+void int10(Regs *rg)
+{
+    int page = reg_hi(rg->bx) & 7;
+    switch (reg_hi(rg->ax)) {
+    case 0x00:
+        set_mode(reg_lo(rg->ax));
+        break;
+    case 0x01:
+        vga.shape = rg->cx;
+        break;
+    case 0x02:
+        vga.currow[page] = (uint8_t)reg_hi(rg->dx);
+        vga.curcol[page] = (uint8_t)reg_lo(rg->dx);
+        break;
+    case 0x03:
+        rg->dx = reg_make(vga.currow[page], vga.curcol[page]);
+        rg->cx = vga.shape;
+        break;
+    case 0x05:
+        vga.page = reg_lo(rg->ax) & 7;
+        term.fresh = true;
+        break;
+    case 0x06:
+    case 0x07: {
+        int n = reg_lo(rg->ax);
+        scroll(vga.page, reg_hi(rg->cx), reg_lo(rg->cx), reg_hi(rg->dx), reg_lo(rg->dx),
+               reg_hi(rg->ax) == 0x06 ? n : -n, (uint8_t)reg_hi(rg->bx));
+        break;
+    }
+    case 0x08: {
+        int r = vga.currow[page], c = vga.curcol[page];
+        Cell v = r < vga.rows && c < vga.cols ? get_cell(page, r, c) : Cell{' ', 0x07};
+        rg->ax = reg_make(v.attr, v.ch);
+        break;
+    }
+    case 0x09:
+        write_run(page, nullptr, reg_lo(rg->ax), reg_lo(rg->bx), rg->cx);
+        break;
+    case 0x0E:
+        teletype(vga.page, reg_lo(rg->ax));
+        break;
+    case 0x0F:
+        rg->ax = reg_make(vga.cols, vga.mode);
+        rg->bx = reg_make(vga.page, reg_lo(rg->bx));
+        break;
+    case 0x11: {
+        // loading a font sets the rows the 400 scan lines give
+        int rows = 0;
+        switch (reg_lo(rg->ax)) {
+        case 0x12: rows = 50; break;
+        case 0x11: rows = 28; break;
+        case 0x14: rows = 25; break;
+        default: break;
+        }
+        if (rows != 0 && vga.mode != 7) {
+            vga.rows = rows;
+            for (int p = 0; p < kPages; p++)
+                if (vga.currow[p] >= rows)
+                    vga.currow[p] = (uint8_t)(rows - 1);
+            term.fresh = true;
+        }
+        break;
+    }
+    case 0x12:                      // alternate print-screen: nothing to show
+    default:
+        break;
+    }
+}
+
+void int49(Regs *rg)
+{
+    switch (reg_hi(rg->ax)) {
+    case 0x01:
+        vga.shape = rg->cx;
+        break;
+    case 0x02:                      // column in DH, row in DL
+        vga.ticol = (uint8_t)reg_hi(rg->dx);
+        vga.tirow = (uint8_t)reg_lo(rg->dx);
+        break;
+    case 0x03:
+        rg->dx = reg_make(vga.ticol, vga.tirow);
+        rg->cx = vga.shape;
+        break;
+    case 0x09:
+        write_run(0, nullptr, reg_lo(rg->ax), reg_lo(rg->bx), rg->cx);
+        break;
+    case 0x0E:
+        teletype(0, reg_lo(rg->ax));
+        break;
+    case 0x10:                      // the cursor stays where it is
+        if (rg->ptr != nullptr)
+            write_run(0, rg->ptr, 0, reg_lo(rg->ax), rg->cx);
+        break;
+    case 0x17:
+        rg->dx = (uint16_t)vga.tistart;
         break;
     default:
         break;
     }
 }
 
-void plat_video_present(void) {}
+// ---------------------------------------------------------------- presentation
+// Code page 437 glyphs of the bytes that are not printable ASCII.
+constexpr char16_t kLowGlyphs[] =
+    u" \u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C"
+    u"\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC";
+constexpr char16_t kHighGlyphs[] =
+    u"\u00C7\u00FC\u00E9\u00E2\u00E4\u00E0\u00E5\u00E7\u00EA\u00EB\u00E8\u00EF\u00EE\u00EC\u00C4\u00C5"
+    u"\u00C9\u00E6\u00C6\u00F4\u00F6\u00F2\u00FB\u00F9\u00FF\u00D6\u00DC\u00A2\u00A3\u00A5\u20A7\u0192"
+    u"\u00E1\u00ED\u00F3\u00FA\u00F1\u00D1\u00AA\u00BA\u00BF\u2310\u00AC\u00BD\u00BC\u00A1\u00AB\u00BB"
+    u"\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556\u2555\u2563\u2551\u2557\u255D\u255C\u255B\u2510"
+    u"\u2514\u2534\u252C\u251C\u2500\u253C\u255E\u255F\u255A\u2554\u2569\u2566\u2560\u2550\u256C\u2567"
+    u"\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256B\u256A\u2518\u250C\u2588\u2584\u258C\u2590\u2580"
+    u"\u03B1\u00DF\u0393\u03C0\u03A3\u03C3\u00B5\u03C4\u03A6\u0398\u03A9\u03B4\u221E\u03C6\u03B5\u2229"
+    u"\u2261\u00B1\u2265\u2264\u2320\u2321\u00F7\u2248\u00B0\u2219\u00B7\u221A\u207F\u00B2\u25A0\u00A0";
+static_assert(sizeof kLowGlyphs / sizeof kLowGlyphs[0] == 33, "32 control glyphs");
+static_assert(sizeof kHighGlyphs / sizeof kHighGlyphs[0] == 129, "128 high glyphs");
+
+char obuf[8192];
+int opos;
+
+void oflush(void)
+{
+    if (opos > 0) {
+        if (sink)
+            sink(obuf, opos);
+        else
+            plat_write_out(obuf, opos);
+    }
+    opos = 0;
+}
+
+void oput(const char *s, int n)
+{
+    if (opos + n > (int)sizeof obuf)
+        oflush();
+    memcpy(obuf + opos, s, (size_t)n);
+    opos += n;
+}
+
+void oputs(const char *s) { oput(s, (int)strlen(s)); }
+
+void oglyph(uint8_t b)
+{
+    if (b >= 0x20 && b < 0x7F) {
+        char c = (char)b;
+        oput(&c, 1);
+        return;
+    }
+    unsigned u = b < 0x20 ? kLowGlyphs[b] : b == 0x7F ? 0x2302u : kHighGlyphs[b - 0x80];
+    char s[3];
+    if (u < 0x80) {
+        s[0] = (char)u;
+        oput(s, 1);
+    } else if (u < 0x800) {
+        s[0] = (char)(0xC0 | (u >> 6));
+        s[1] = (char)(0x80 | (u & 0x3F));
+        oput(s, 2);
+    } else {
+        s[0] = (char)(0xE0 | (u >> 12));
+        s[1] = (char)(0x80 | ((u >> 6) & 0x3F));
+        s[2] = (char)(0x80 | (u & 0x3F));
+        oput(s, 3);
+    }
+}
+
+// The ANSI colour digit of a PC colour: the blue, green, red bits reversed.
+int ansi_digit(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc >> 2) & 1); }
+
+void osgr(uint8_t attr)
+{
+    char s[32];
+    if (vga.tipro)
+        snprintf(s, sizeof s, "\x1b[0;3%d%s%s%sm", ansi_digit(attr & 7), attr & 0x10 ? ";7" : "",
+                 attr & 0x20 ? ";4" : "", attr & 0x40 ? ";5" : "");
+    else
+        snprintf(s, sizeof s, "\x1b[0;3%d;4%d%s%sm", ansi_digit(attr & 7), ansi_digit((attr >> 4) & 7),
+                 attr & 0x08 ? ";1" : "", attr & 0x80 ? ";5" : "");
+    oputs(s);
+}
+
+void omove(int r, int c)
+{
+    char s[32];
+    snprintf(s, sizeof s, "\x1b[%d;%dH", r + 1, c + 1);
+    oputs(s);
+    term.row = r;
+    term.col = c;
+}
+
+bool same(Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; }
+
+void present(void)
+{
+    Adapter &a = adapter();
+    int rows = a.rows, cols = a.cols;
+    if (sink == nullptr) {          // the terminal may be smaller than the screen
+        struct winsize ws;
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            if (ws.ws_row < rows)
+                rows = ws.ws_row;
+            if (ws.ws_col < cols)
+                cols = ws.ws_col;
+        }
+    }
+    if (term.fresh) {
+        oputs("\x1b[0m\x1b[H\x1b[2J");
+        for (auto &row : term.cells)
+            for (Shown &s : row)
+                s.valid = false;
+        term.row = term.col = -1;
+        term.sgr = -1;
+        term.cursor_on = -1;
+        term.fresh = false;
+    }
+    int page = a.tipro ? 0 : a.page;
+    for (int r = 0; r < rows; r++) {
+        for (int c = 0; c < cols; c++) {
+            Cell v = get_cell(page, r, c);
+            Shown &s = term.cells[r][c];
+            if (s.valid && same(s.cell, v))
+                continue;
+            if (term.row != r || term.col != c)
+                omove(r, c);
+            if (term.sgr != v.attr) {
+                osgr(v.attr);
+                term.sgr = v.attr;
+            }
+            oglyph(a.tipro && !(v.attr & 0x08) ? ' ' : v.ch);
+            s.valid = true;
+            s.cell = v;
+            if (++term.col >= cols)     // a pending wrap: never trust it
+                term.row = term.col = -1;
+        }
+    }
+    int cr = cur_row(page), cc = cur_col(page);
+    if (cr >= rows)
+        cr = rows - 1;
+    if (cc >= cols)
+        cc = cols - 1;
+    if (term.row != cr || term.col != cc)
+        omove(cr, cc);
+    int on = (a.shape & kHidden) ? 0 : 1;
+    if (term.cursor_on != on) {
+        oputs(on ? "\x1b[?25h" : "\x1b[?25l");
+        term.cursor_on = on;
+    }
+    oflush();
+}
+
+}  // namespace
+
+int plat_peekb(unsigned seg, unsigned off)
+{
+    Adapter &a = adapter();
+    static const char sig[] = "SYS";
+    if (seg == 0xF400 && off >= 0x800D && off < 0x800D + 3)
+        return a.tipro ? sig[off - 0x800D] : 0xFF;
+    if (seg == 0xDE00 && a.tipro)
+        return a.timem[off & (kTiMem - 1)];
+    return 0xFF;                    // nothing there
+}
+
+void plat_pokeb(unsigned seg, unsigned off, int b)
+{
+    Adapter &a = adapter();
+    if (seg == 0xDE00 && a.tipro)
+        a.timem[off & (kTiMem - 1)] = (uint8_t)b;
+}
+
+void plat_int86(int intno, Regs *r)
+{
+    Adapter &a = adapter();
+    if (intno == 0x10 && !a.tipro)
+        int10(r);
+    else if (intno == 0x49 && a.tipro)
+        int49(r);
+}
+
+void plat_video_present(void) { present(); }
+
+void plat_video_finish(void)
+{
+    present();
+    oputs("\x1b[0m\x1b[?25h");
+    oflush();
+    term.sgr = -1;
+    term.cursor_on = 1;
+}
+
+void plat_video_invalidate(void) { term.fresh = true; }
+
+void plat_video_sink(void (*out)(const char *, int)) { sink = out; }
+
+void plat_video_reset(void)
+{
+    vga.on = false;
+    adapter();
+}
+
+int plat_video_rows(void) { return adapter().rows; }
+int plat_video_cols(void) { return adapter().cols; }
+
+int plat_video_cell(int row, int col)
+{
+    Adapter &a = adapter();
+    if (row < 0 || row >= a.rows || col < 0 || col >= a.cols)
+        return -1;
+    Cell v = get_cell(a.tipro ? 0 : a.page, row, col);
+    return v.ch | v.attr << 8;
+}
+
+void plat_video_cursor(int *row, int *col, int *shape)
+{
+    Adapter &a = adapter();
+    int page = a.tipro ? 0 : a.page;
+    *row = cur_row(page);
+    *col = cur_col(page);
+    *shape = a.shape;
+}
+
+long plat_video_bells(void) { return adapter().bells; }
