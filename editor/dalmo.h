@@ -319,6 +319,7 @@ struct regexp {
 
 // regexp.cpp
 extern int reg_ic;
+extern const char *reg_errmsg;      // text of the latest regerror
 regexp *regcomp(const char *exp);
 int regexec(regexp *prog, const char *string, int at_bol);
 int cstrncmp(const char *s1, const char *s2, int n);
