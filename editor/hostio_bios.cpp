@@ -314,6 +314,21 @@ void set_43(void)
     set_shape(0x0707);
 }
 
-void out_setup(void) {}
+// The screen has only so many cells: a larger size from the command line
+// would write past its rows and wrap its columns, so it is cut to fit.
+void out_setup(void)
+{
+    int rows = 25, cols = 80;
+    if (host_type == hIBMPC) {
+        rows = plat_peekb(0x0040, 0x84) + 1;
+        cols = plat_peekb(0x0040, 0x4A) | plat_peekb(0x0040, 0x4B) << 8;
+    }
+    if (Rows > rows) {
+        Rows = rows;
+        P(PI_LINES) = Rows;
+    }
+    if (Columns > cols)
+        Columns = cols;
+}
 
 void out_restore(void) { plat_video_finish(); }

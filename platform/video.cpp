@@ -10,6 +10,7 @@
 //   in that memory, and service 17h tells where it starts.  Attributes sit
 //   in a parallel memory: bits 0-2 colour, bit 3 visible, bit 4 reverse,
 //   bit 5 underline, bit 6 blink.
+// Bytes outside printable ASCII are drawn as their code page 437 glyphs.
 //
 // The adapter's cells are the screen.  plat_video_present brings the
 // terminal up to date with them: only changed cells are drawn, then the
@@ -70,10 +71,12 @@ struct Terminal {
     int row, col;                   // -1: unknown
     int sgr;                        // attribute in force, -1 unknown
     int cursor_on;                  // -1 unknown
+    int rows, cols;                 // the part of the screen it shows
 };
 
 Terminal term;
 void (*sink)(const char *, int) = nullptr;
+int utf8_known = -1;                // from the locale, at power-on
 
 void power_on(void);
 
@@ -108,6 +111,7 @@ void power_on(void)
 {
     const char *h = getenv("DALMO_HOST");
     vga.on = true;
+    utf8_known = -1;
     vga.tipro = h != nullptr && strcmp(h, "tipro") == 0;
     vga.bells = 0;
     set_mode(3);
@@ -397,10 +401,29 @@ void oput(const char *s, int n)
 
 void oputs(const char *s) { oput(s, (int)strlen(s)); }
 
+// The glyphs go out in UTF-8 when the locale says the terminal takes it,
+// else as '?': an 8-bit terminal would take some of them for controls.
+bool utf8_terminal(void)
+{
+    int &known = utf8_known;
+    if (known < 0) {
+        const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+        const char *v = nullptr;
+        for (const char *n : names) {
+            v = getenv(n);
+            if (v != nullptr && *v != '\0')
+                break;
+        }
+        known = v != nullptr && (strstr(v, "UTF-8") || strstr(v, "utf-8") || strstr(v, "UTF8") ||
+                                 strstr(v, "utf8"));
+    }
+    return known != 0;
+}
+
 void oglyph(uint8_t b)
 {
-    if (b >= 0x20 && b < 0x7F) {
-        char c = (char)b;
+    if ((b >= 0x20 && b < 0x7F) || !utf8_terminal()) {
+        char c = b >= 0x20 && b < 0x7F ? (char)b : b == 0 ? ' ' : '?';
         oput(&c, 1);
         return;
     }
@@ -460,6 +483,11 @@ void present(void)
                 cols = ws.ws_col;
         }
     }
+    if (rows != term.rows || cols != term.cols) {   // resized: its picture is gone
+        term.rows = rows;
+        term.cols = cols;
+        term.fresh = true;
+    }
     if (term.fresh) {
         oputs("\x1b[0m\x1b[H\x1b[2J");
         for (auto &row : term.cells)
@@ -515,6 +543,16 @@ int plat_peekb(unsigned seg, unsigned off)
         return a.tipro ? sig[off - 0x800D] : 0xFF;
     if (seg == 0xDE00 && a.tipro)
         return a.timem[off & (kTiMem - 1)];
+    if (seg == 0x0040 && !a.tipro) {    // the BIOS data area's video fields
+        switch (off) {
+        case 0x49: return a.mode;
+        case 0x4A: return a.cols;
+        case 0x4B: return 0;
+        case 0x62: return a.page;
+        case 0x84: return a.rows - 1;
+        default: break;
+        }
+    }
     return 0xFF;                    // nothing there
 }
 

@@ -198,9 +198,32 @@ TEST_F(Adapter, PresentsOnlyWhatChanged)
     plat_video_present();
     EXPECT_EQ("", drawn) << "nothing changed";
     at(5, 10);
-    call(0x10, 0x09, 0xB0, 0xCF, 1);
+    call(0x10, 0x09, 'z', 0xCF, 1);
     plat_video_present();
-    EXPECT_EQ("\x1b[6;11H\x1b[0;37;41;1;5m\xE2\x96\x91\x1b[6;11H", drawn);
+    EXPECT_EQ("\x1b[6;11H\x1b[0;37;41;1;5mz\x1b[6;11H", drawn);
+}
+
+TEST_F(Adapter, GlyphsFollowTheLocale)
+{
+    struct Case { const char *locale; int byte; std::string glyph; };
+    const Case cases[] = {
+        {"C.UTF-8", 0xB0, "\xE2\x96\x91"},
+        {"en_US.utf8", 0x01, "\xE2\x98\xBA"},
+        {"C.UTF-8", 0x82, "\xC3\xA9"},
+        {"C", 0xB0, "?"},
+        {"C", 'q', "q"},
+    };
+    for (const Case &k : cases) {
+        setenv("LC_ALL", k.locale, 1);
+        power_on(false);
+        plat_video_present();
+        drawn.clear();
+        at(1, 1);
+        call(0x10, 0x09, k.byte, 0x07, 1);
+        plat_video_present();
+        EXPECT_EQ("\x1b[2;2H" + k.glyph + "\x1b[2;2H", drawn) << k.locale << " " << k.byte;
+    }
+    unsetenv("LC_ALL");
 }
 
 TEST_F(Adapter, PresentsTheCursorShape)

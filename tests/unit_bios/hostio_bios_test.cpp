@@ -363,6 +363,26 @@ TEST_P(BiosOut, ScreenModes)
     EXPECT_EQ(0x0607, shape_now());
 }
 
+TEST_P(BiosOut, StartUpCutsTheSizeToTheScreen)
+{
+    struct Case { int rows, cols, want_rows, want_cols; };
+    const Case cases[] = {
+        {24, 80, 24, 80},
+        {30, 132, 25, 80},
+        {0, 0, 0, 0},               // left for the allocation check to refuse
+        {99, 40, 25, 40},
+    };
+    for (const Case &k : cases) {
+        Rows = k.rows;
+        Columns = k.cols;
+        P(PI_LINES) = k.rows;
+        out_setup();
+        EXPECT_EQ(k.want_rows, Rows) << k.rows << "x" << k.cols;
+        EXPECT_EQ(k.want_cols, Columns) << k.rows << "x" << k.cols;
+        EXPECT_EQ(k.want_rows, P(PI_LINES));
+    }
+}
+
 TEST_P(BiosOut, TextsCarryNoColourCodes)
 {
     EXPECT_STREQ("<ESC>:help<CR> for help [velko3.69/DALMO-bios]", banner_text);
