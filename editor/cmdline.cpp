@@ -1,6 +1,7 @@
 // The bottom row: reading a command line, running colon commands, and the
 // status-line messages that share the row.
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "dalmo.h"
@@ -59,4 +60,499 @@ void wait_return(void)
             return;
         }
     }
+}
+
+// ---------------------------------------------------------------- reading a command line
+
+#define CMDSIZE 100
+
+static int isblank_c(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+static int isdigit_c(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Echoes one typed character in its display form, and only while it fits on
+// the row: writing into the last cell of the bottom row would scroll the
+// whole screen.
+static void echo(int c, int *col)
+{
+    const charinfo &ci = chars[c & 0xFF];
+    int w = ci.ch_size > 0 ? ci.ch_size : 1;
+    if (*col + w > Columns - 1)
+        return;
+    if (ci.ch_str != nullptr)
+        outstr(ci.ch_str);
+    else
+        outchar(c);
+    *col += w;
+}
+
+static void prompt(int firstc, int *col)
+{
+    gotocmd(TRUE, firstc);
+    *col = (firstc & 0xFF) != 0 ? 1 : 0;
+}
+
+char *getcmdln(int firstc)
+{
+    static char buff[CMDSIZE];
+    int len = 0, col;
+
+    prompt(firstc, &col);
+    for (;;) {
+        int c = vgetc();
+        if (c == '\r' || c == '\n')
+            break;
+        if (c == '\b') {
+            if (len == 0) {
+                msg("");
+                return nullptr;
+            }
+            len--;
+            prompt(firstc, &col);
+            for (int i = 0; i < len; i++)
+                echo(buff[i], &col);
+            continue;
+        }
+        if (c == ESC) {
+            msg("");
+            return nullptr;
+        }
+        if (c == '@') {
+            len = 0;
+            prompt(firstc, &col);
+            continue;
+        }
+        if (len >= CMDSIZE - 1) {   // the line is full
+            beep();
+            continue;
+        }
+        echo(c, &col);
+        buff[len++] = (char)c;
+    }
+    buff[len] = '\0';
+
+    // A pattern ends at the first delimiter that no backslash escapes.
+    if (firstc == '/' || firstc == '?') {
+        for (char *p = buff; *p != '\0'; p++) {
+            if (*p == '\\') {
+                if (p[1] == '\0')
+                    break;
+                p++;
+            } else if (*p == firstc) {
+                *p = '\0';
+                break;
+            }
+        }
+    }
+    return buff;
+}
+
+// ---------------------------------------------------------------- addresses
+
+static LPTR *lastline(void)
+{
+    return gotoline(0);
+}
+
+// A decimal number, saturating instead of overflowing.
+static long getnum(char **cp)
+{
+    long n = 0;
+    while (isdigit_c(**cp)) {
+        if (n < 100000000L)
+            n = n * 10 + (**cp - '0');
+        (*cp)++;
+    }
+    return n;
+}
+
+LPTR *get_line(char **cp)
+{
+    static LPTR pos;
+    char *p = *cp;
+
+    if (*p == '$') {
+        pos = *lastline();
+        p++;
+    } else if (*p == '.') {
+        pos.linep = Curschar->linep;
+        pos.index = 0;
+        p++;
+    } else if (isdigit_c(*p)) {
+        pos = *gotoline(getnum(&p));
+    } else if (*p == '\'') {
+        LPTR *m = getmark((unsigned char)p[1]);
+        if (m == nullptr) {
+            emsg("Unknown mark");
+            return nullptr;
+        }
+        pos = *m;
+        p += 2;
+    } else {
+        return nullptr;
+    }
+
+    while (isblank_c(*p))
+        p++;
+    if (*p == '+' || *p == '-') {
+        int sign = *p++ == '-' ? -1 : 1;
+        long k = getnum(&p);
+        long base = cntllines(Filemem, &pos);
+        pos = *gotoline(base + sign * k);
+    }
+    *cp = p;
+    return &pos;
+}
+
+void get_range(char **cp, LPTR *lower, LPTR *upper)
+{
+    LPTR *p = get_line(cp);
+    if (p == nullptr)
+        return;
+    *lower = *p;
+    while (isblank_c(**cp))
+        (*cp)++;
+    if (**cp == ',') {
+        (*cp)++;
+        p = get_line(cp);
+        *upper = (p != nullptr) ? *p : *lower;
+    } else {
+        *upper = *lower;
+    }
+}
+
+// ---------------------------------------------------------------- colon commands
+
+static const char *const nowrtmsg = "No write since last change (use ! to override)";
+static const char *const nooutfile = "No output file";
+static const char *const morefiles = "more files to edit";
+static const char *const toolong = "Error: command line too long";
+
+static char *altfile = nullptr;     // the file edited before this one
+static long altline = 1;            // and the line the cursor was on there
+
+void badcmd(void)
+{
+    emsg("Unrecognized command");
+}
+
+// The file writer expands the name in place, so it gets a roomy copy.
+static int write_to(const char *name, const LPTR *l, const LPTR *u)
+{
+    char nb[256];
+    snprintf(nb, sizeof nb, "%s", name);
+    return writeit(nb, l != nullptr && l->linep != nullptr ? l : nullptr,
+                   u != nullptr && u->linep != nullptr ? u : nullptr);
+}
+
+// The first unescaped "%" (or "#") and every one after it up to the first
+// escaped one stand for the current (alternate) file name.  Inserted names
+// are not scanned again.  FALSE when the command is abandoned.
+static int expand_names(char *buf)
+{
+    struct { int c; const char *name; const char *err; } kinds[2] = {
+        {'%', Filename, "No filename"}, {'#', altfile, "No alternate file"}};
+    int on[2] = {FALSE, FALSE};
+    for (int k = 0; k < 2; k++) {
+        const char *p = strchr(buf, kinds[k].c);
+        if (p == nullptr || (p > buf && p[-1] == '\\'))
+            continue;
+        if (kinds[k].name == nullptr) {
+            emsg(kinds[k].err);
+            return FALSE;
+        }
+        on[k] = TRUE;
+    }
+    if (!on[0] && !on[1])
+        return TRUE;
+
+    char out[CMDSIZE];
+    size_t o = 0;
+    for (const char *p = buf; *p != '\0'; p++) {
+        const char *ins = nullptr;
+        for (int k = 0; k < 2; k++) {
+            if (*p != kinds[k].c || !on[k])
+                continue;
+            if (p > buf && p[-1] == '\\')
+                on[k] = FALSE;
+            else
+                ins = kinds[k].name;
+        }
+        size_t n = ins != nullptr ? strlen(ins) : 1;
+        if (o + n >= sizeof out) {
+            emsg("Expanded command line too long");
+            return FALSE;
+        }
+        memcpy(out + o, ins != nullptr ? ins : p, n);
+        o += n;
+    }
+    out[o] = '\0';
+    strcpy(buf, out);
+    msg(buf);
+    return TRUE;
+}
+
+// Pushes ":e", "!" when forced, " ", the file name and a line end.
+static void push_edit(int force, const char *name)
+{
+    stuffin(":e");
+    if (force)
+        stuffin("!");
+    stuffin(" ");
+    stuffin(name);
+    stuffin("\n");
+}
+
+static void shell(const char *cmd)
+{
+    if (Res) {
+        emsg(":![cmd] disabled");
+        return;
+    }
+    doshell(cmd);
+}
+
+void docmdln(const char *cmdline)
+{
+    if (cmdline == nullptr)
+        return;
+    if (strlen(cmdline) > 98) {
+        msg(toolong);
+        return;
+    }
+
+    char cmdbuf[CMDSIZE], buff[CMDSIZE], argbuf[CMDSIZE], word[CMDSIZE];
+    const char *s = cmdline;
+    while (isblank_c(*s))
+        s++;
+    if (*s == '%') {
+        if (strlen(s) + 2 >= sizeof cmdbuf) {
+            msg(toolong);
+            return;
+        }
+        snprintf(cmdbuf, sizeof cmdbuf, "1,$%s", s + 1);
+    } else {
+        snprintf(cmdbuf, sizeof cmdbuf, "%s", s);
+    }
+    if (!expand_names(cmdbuf))
+        return;
+
+    LPTR l_pos = {nullptr, 0}, u_pos = {nullptr, 0};
+    char *cp = cmdbuf;
+    get_range(&cp, &l_pos, &u_pos);
+    if (l_pos.linep != nullptr && l_pos.linep->num > u_pos.linep->num) {
+        emsg("Invalid range");
+        return;
+    }
+
+    snprintf(buff, sizeof buff, "%s", cp);
+    size_t w = 0;
+    while (*cp != '\0' && !isblank_c(*cp))
+        word[w++] = *cp++;
+    word[w] = '\0';
+    while (isblank_c(*cp))
+        cp++;
+    const char *arg = nullptr;
+    if (*cp != '\0') {
+        snprintf(argbuf, sizeof argbuf, "%s", cp);
+        size_t n = strlen(argbuf);
+        while (n > 0 && isblank_c(argbuf[n - 1]))   // a name never ends in blanks
+            argbuf[--n] = '\0';
+        arg = argbuf;
+    }
+
+    if (strcmp(word, "q!") == 0) {
+        getout();
+    } else if (strcmp(word, "q") == 0) {
+        if (Changed)
+            emsg(nowrtmsg);
+        else if (curfile + 1 < numfiles)
+            emsg(morefiles);
+        else
+            getout();
+    } else if (strcmp(word, "w") == 0) {
+        if (arg == nullptr) {
+            if (Filename != nullptr)
+                write_to(Filename, &l_pos, &u_pos);
+            else
+                emsg(nooutfile);
+        } else if (Res) {
+            emsg(":w file disabled");
+        } else {
+            write_to(arg, &l_pos, &u_pos);
+        }
+    } else if (strcmp(word, "wq") == 0) {
+        if (Filename == nullptr)
+            emsg(nooutfile);
+        else if (write_to(Filename, nullptr, nullptr))
+            getout();
+    } else if (strcmp(word, "x") == 0) {
+        doxit();
+    } else if (strcmp(word, "f") == 0 && arg == nullptr) {
+        fileinfo();
+    } else if (word[0] == 'n') {
+        if (curfile + 1 < numfiles) {
+            curfile++;
+            push_edit(word[1] == '!', files[curfile]);
+        } else {
+            emsg("No more files!");
+        }
+    } else if (word[0] == 'N') {
+        if (curfile > 0) {
+            curfile--;
+            push_edit(word[1] == '!', files[curfile]);
+        } else {
+            emsg("No more files!");
+        }
+    } else if (strncmp(word, "rew", 3) == 0) {
+        if (numfiles > 1) {
+            curfile = 0;
+            push_edit(word[3] == '!', files[0]);
+        }
+    } else if (strcmp(word, "e") == 0 || strcmp(word, "e!") == 0) {
+        doecmd(arg, word[1] == '!');
+    } else if (word[0] == 'e' && arg == nullptr) {
+        if (word[1] == '!')
+            doecmd(word + 2, TRUE);
+        else
+            doecmd(word + 1, FALSE);
+    } else if (strcmp(word, "f") == 0) {
+        if (Res) {
+            emsg(":f file disabled");
+        } else {
+            EnvEval(argbuf, CMDSIZE);
+            char *name = strsave(argbuf);
+            if (name != nullptr) {
+                free(Filename);
+                Filename = name;
+            }
+            filemess("");
+        }
+    } else if (strcmp(word, "r") == 0) {
+        if (arg == nullptr) {
+            badcmd();
+        } else if (Res) {
+            emsg(":r disabled");
+        } else if (readfile(arg, Curschar, TRUE) != 0) {
+            emsg("Can't open file");
+        } else {
+            updatescreen();
+            Changed = TRUE;
+        }
+    } else if (strcmp(word, "=") == 0) {
+        // Without an address: the number of the last line, as in vi.
+        long n = l_pos.linep != nullptr ? cntllines(Filemem, &l_pos) : cntllines(Filemem, Fileend) - 1;
+        smsg("%ld", n);
+    } else if (strncmp(word, "ta", 2) == 0) {
+        dotag(arg != nullptr ? arg : "", word[2] == '!');
+    } else if (strncmp(word, "untag", 5) == 0) {
+        if (P(PI_TAGSTACK))
+            dountag((unsigned char)word[5]);
+        else
+            emsg("Tag stacking not enabled");
+    } else if (strncmp(word, "se", 2) == 0) {
+        doset(arg != nullptr ? argbuf : nullptr);
+    } else if (strcmp(word, "help") == 0) {
+        if (help()) {
+            screenclear();
+            updatescreen();
+        }
+    } else if (strncmp(word, "ve", 2) == 0) {
+        msg(Version);
+    } else if (strcmp(word, "sh") == 0) {
+        shell(nullptr);
+    } else if (word[0] == '!') {
+        shell(buff + 1);
+    } else if (strncmp(word, "s/", 2) == 0) {
+        dosub(&l_pos, &u_pos, buff + 1);
+    } else if (strncmp(word, "g/", 2) == 0) {
+        doglob(&l_pos, &u_pos, buff + 1);
+    } else if (word[0] == '\0' && l_pos.linep != nullptr) {
+        *Curschar = l_pos;
+        int len = (int)strlen(Curschar->linep->s);
+        if (Curschar->index > len)      // a mark on a line since shortened
+            Curschar->index = len;
+    } else {
+        badcmd();
+    }
+}
+
+// ---------------------------------------------------------------- switching files
+
+int doecmd(const char *arg, int force)
+{
+    if (Res) {
+        emsg(":e disabled");
+        return FALSE;
+    }
+    if (!force && Changed) {
+        emsg(nowrtmsg);
+        if (arg != nullptr) {
+            char *name = strsave(arg);
+            if (name != nullptr) {
+                free(altfile);
+                altfile = name;
+            }
+        }
+        return FALSE;
+    }
+
+    long line = 1;
+    if (arg != nullptr) {
+        if (Filename != nullptr && strcmp(Filename, arg) == 0 && (!Changed || !force))
+            return TRUE;
+        if (altfile != nullptr && strcmp(altfile, arg) == 0)
+            line = altline;
+        char *name = strsave(arg);
+        if (name == nullptr)
+            return FALSE;
+        free(altfile);
+        altfile = Filename;
+        altline = cntllines(Filemem, Curschar);
+        Filename = name;
+    }
+    if (Filename == nullptr) {
+        emsg("No filename");
+        return FALSE;
+    }
+
+    char nb[256];
+    snprintf(nb, sizeof nb, "%s", Filename);
+    freeall();
+    filealloc();
+    Changed = FALSE;
+    if (readfile(nb, Filemem, FALSE) != 0)
+        filemess("[New File]");
+    *Topchar = *Curschar;
+    if (line != 1) {
+        stuffnum(line);
+        stuffin("G");
+    }
+    do_mlines();
+    setpcmark();
+    updatescreen();
+    return TRUE;
+}
+
+void doxit(void)
+{
+    if (Changed) {
+        if (Filename == nullptr) {
+            emsg(nooutfile);
+            return;
+        }
+        if (!write_to(Filename, nullptr, nullptr))
+            return;
+    }
+    if (curfile + 1 < numfiles) {
+        emsg(morefiles);
+        return;
+    }
+    getout();
 }

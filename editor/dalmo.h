@@ -227,6 +227,9 @@ extern char *Insptr;
 extern char Redobuff[REDOBUFF_SIZE];
 extern int did_ai;
 [[noreturn]] void edit(void);
+void edit_init(void);               // what edit does once on entry
+void edit_turn(void);               // one turn of the loop: refresh, read a key, run it
+void edit_key(int c);               // the key's share of a turn: count, normal or insert
 void startinsert(const char *initstr, int startln);
 void insertchar(int c);
 [[noreturn]] void getout(void);

@@ -1,0 +1,365 @@
+// The edit loop: one key per turn, to the count and normal mode, or to
+// insert and replace mode with its record of typed keys; the repeat buffer;
+// leaving the editor; the small cursor motions and window scrolling.
+#include <cstring>
+
+#include "dalmo.h"
+#include "platform.h"
+
+int State = NORMAL;
+long Prenum = 0;
+char Insbuff[INSBUFF_SIZE];
+char *Insptr = Insbuff;
+char Redobuff[REDOBUFF_SIZE];
+int did_ai = FALSE;
+
+// A count never grows past this: big enough for any line number a buffer
+// can hold, small enough that count arithmetic (Rows x count) cannot overflow.
+static constexpr long MAXCOUNT = 999999999L;
+
+// The record ends the insert once it holds this many bytes; the rest of its
+// 1024 is headroom that a key arriving after the queued ESC never gets.
+static constexpr int INSFULL = 1014;
+
+// TRUE once the full record has queued its ESC, so that keys still queued
+// ahead of that ESC are refused instead of queueing more ESCs and waits.
+static int insfull_sent = FALSE;
+
+static int insused(void)
+{
+    return (int)(Insptr - Insbuff);
+}
+
+static void insrecord(int c)
+{
+    if (insused() < INSBUFF_SIZE - 2)      // room for the ESC and NUL of the repeat form
+        *Insptr++ = (char)c;
+}
+
+// The record is full: end the insert as for a typed character.
+static void insfull(void)
+{
+    if (insfull_sent)
+        return;
+    insfull_sent = TRUE;
+    stuffin("\033");
+    emsg("No buffer space - returning to command mode");
+    plat_sleep(2);
+}
+
+// Whether one more key may be recorded; refuses it (and ends the insert)
+// when the record is full.
+static int insroom(void)
+{
+    if (insused() < INSFULL && !insfull_sent)
+        return TRUE;
+    beep();
+    insfull();
+    return FALSE;
+}
+
+static void end_insert(void)
+{
+    if (did_ai) {
+        Curschar->linep->s[0] = '\0';
+        Curschar->index = 0;
+        did_ai = FALSE;
+    }
+    set_want_col = TRUE;
+    if (gchar(Curschar) == 0 && Curschar->index > 0)
+        dec(Curschar);
+    if (Curschar->index > 0 && !endofline(Curschar))
+        dec(Curschar);
+    State = NORMAL;
+    msg("");
+
+    int n = insused();
+    if (n > REDOBUFF_SIZE - 2)
+        n = REDOBUFF_SIZE - 2;
+    memcpy(Redobuff, Insbuff, (size_t)n);
+    Redobuff[n] = ESC;
+    Redobuff[n + 1] = '\0';
+    insfull_sent = FALSE;
+    updatescreen();
+}
+
+static void backspace(void)
+{
+    int onstart = Curschar->linep == Insstart->linep;
+    if ((onstart && Curschar->index <= Insstart->index) || (!onstart && Curschar->index == 0)) {
+        beep();
+        return;
+    }
+    if (!insroom())
+        return;
+    did_ai = FALSE;
+    dec(Curschar);
+    if (State == INSERT)
+        delchar(TRUE);
+    insrecord('\b');
+    cursupdate();
+    updateline();
+}
+
+static void linebreak(void)
+{
+    if (!insroom())
+        return;
+    if (State == REPLACE)
+        delchar(FALSE);
+    insrecord('\n');
+    opencmd(FORWARD, TRUE);
+}
+
+void insertchar(int c)
+{
+    inschar(c);
+    insrecord(c);
+    if (insused() >= INSFULL)
+        insfull();
+    updateline();
+}
+
+void startinsert(const char *initstr, int startln)
+{
+    *Insstart = *Curschar;
+    if (startln)
+        Insstart->index = 0;
+    Insptr = Insbuff;
+    insfull_sent = FALSE;
+    for (const char *p = initstr; *p != '\0' && insused() < INSFULL; p++)
+        *Insptr++ = *p;
+    State = (initstr[0] == 'R') ? REPLACE : INSERT;
+    if (P(PI_SHOWMODE))
+        msg(State == REPLACE ? "Replace Mode" : "Insert Mode");
+}
+
+static void insert_key(int c)
+{
+    switch (c) {
+    case ESC:
+        end_insert();
+        break;
+    case '\b':
+    case CTRL('D'):
+        backspace();
+        break;
+    case '\r':
+    case '\n':
+        linebreak();
+        break;
+    case 0:
+        beep();             // a NUL would cut the line's text short
+        break;
+    default:
+        if (!insroom())
+            break;
+        did_ai = FALSE;
+        insertchar(c);
+        break;
+    }
+}
+
+void edit_init(void)
+{
+    Prenum = 0;
+    *Topchar = *Filemem;
+    *Curschar = *Filemem;
+    Curscol = Cursrow = 0;
+    do_mlines();
+    updatescreen();
+}
+
+void edit_key(int c)
+{
+    if (State == NORMAL) {
+        if ((c >= '1' && c <= '9') || (c == '0' && Prenum > 0)) {
+            Prenum = Prenum * 10 + (c - '0');
+            if (Prenum > MAXCOUNT)
+                Prenum = MAXCOUNT;
+            return;
+        }
+        normal(c);
+        Prenum = 0;
+    } else {
+        insert_key(c);
+    }
+}
+
+void edit_turn(void)
+{
+    cursupdate();
+    if (need_redraw && !anyinput()) {
+        updatescreen();
+        need_redraw = FALSE;
+    }
+    if (!anyinput())
+        windgoto(Cursrow, Curscol);
+    edit_key(vgetc());
+}
+
+void edit(void)
+{
+    edit_init();
+    for (;;)
+        edit_turn();
+}
+
+void getout(void)
+{
+    windgoto(Rows - 1, 0);
+    outchar('\r');
+    outchar('\n');
+    windexit(0);
+}
+
+// ---------------------------------------------------------------- small motions
+
+int oneright(void)
+{
+    set_want_col = TRUE;
+    switch (inc(Curschar)) {
+    case 0:
+        return TRUE;
+    case 1:
+        dec(Curschar);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+int oneleft(void)
+{
+    set_want_col = TRUE;
+    switch (dec(Curschar)) {
+    case 0:
+        return TRUE;
+    case 1:
+        inc(Curschar);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+static int iswhite(int c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+void beginline(int flag)
+{
+    while (oneleft())
+        ;
+    if (flag) {
+        while (iswhite(gchar(Curschar)) && oneright())
+            ;
+    }
+    set_want_col = TRUE;
+}
+
+// Steps up to n lines with step (prevline or nextline), then keeps the
+// wanted column on the line reached.
+static int vmove(long n, LPTR *(*step)(const LPTR *))
+{
+    LPTR p = *Curschar;
+    long k;
+    for (k = 0; k < n; k++) {
+        LPTR *q = step(&p);
+        if (q == nullptr)
+            break;
+        p = *q;
+    }
+    if (k == 0)
+        return FALSE;
+    p.index = 0;
+    *Curschar = p;
+    cursupdate();
+    *Curschar = *coladvance(Curschar, Curswant);
+    return TRUE;
+}
+
+int oneup(long n)
+{
+    return vmove(n, prevline);
+}
+
+int onedown(long n)
+{
+    return vmove(n, nextline);
+}
+
+static int clamprows(long n)
+{
+    return n > Rows ? Rows : (int)n;
+}
+
+void scrollup(long nlines)
+{
+    long done = 0;
+    for (long i = 0; i < nlines; i++) {
+        int rows = plines(Topchar);
+        LPTR *nx = nextline(Topchar);
+        if (nx == nullptr)
+            break;
+        done += rows;
+        LPTR next = *nx;
+        if (Curschar->linep == Topchar->linep)
+            *Curschar = next;
+        *Topchar = next;
+    }
+    s_del(0, clamprows(done));
+}
+
+// After scrolling down, the cursor line must still fit in the window: if it
+// no longer does, the cursor goes to the last line that fits.
+static void cursor_into_window(void)
+{
+    LPTR p = *Topchar;
+    LINE *fits = Topchar->linep;
+    long rows = 0;
+    for (;;) {
+        rows += plines(&p);
+        if (rows > Rows - 1)
+            break;
+        fits = p.linep;
+        if (p.linep == Curschar->linep)
+            return;
+        LPTR *q = nextline(&p);
+        if (q == nullptr)
+            return;
+        p = *q;
+    }
+    if (Curschar->linep == fits)
+        return;
+    Curschar->linep = fits;
+    Curschar->index = 0;
+    *Curschar = *coladvance(Curschar, Curswant);
+}
+
+void scrolldown(long nlines)
+{
+    long done = 0;
+    for (long i = 0; i < nlines; i++) {
+        LPTR *pv = prevline(Topchar);
+        if (pv == nullptr)
+            break;
+        LPTR top = *pv;
+        done += plines(&top);
+        *Topchar = top;
+        LPTR *lastp = prevline(Botchar);
+        if (lastp != nullptr && Curschar->linep == lastp->linep) {
+            long left = 0;
+            while (left < done) {
+                LPTR *up = prevline(Curschar);
+                if (up == nullptr)
+                    break;
+                left += plines(Curschar);
+                *Curschar = *up;
+            }
+        }
+    }
+    cursor_into_window();
+    s_ins(0, clamprows(done));
+}

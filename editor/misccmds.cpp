@@ -1,0 +1,273 @@
+// Line and character changes at the cursor: opening lines (with
+// autoindent), inserting and deleting one character, deleting whole lines
+// with their screen rows, the file-information message, finding line n.
+#include <cstdlib>
+#include <cstring>
+
+#include "dalmo.h"
+
+int Changed = FALSE;
+
+// Copies the leading blanks and tabs of from into to; returns how many.
+static int copyindent(const char *from, char *to)
+{
+    int n = 0;
+    while (from[n] == ' ' || from[n] == '\t') {
+        to[n] = from[n];
+        n++;
+    }
+    to[n] = '\0';
+    return n;
+}
+
+// Numbers a line just linked in after prev (previous plus 10 at the end,
+// the mean between two neighbours, a renumbering when no gap is left).
+static void number_after(LINE *nl, const LINE *prev)
+{
+    const LINE *next = nl->next;
+    if (next == Fileend->linep) {
+        if (prev->num >= ENDSENTINEL_NUM - 10)
+            renum();
+        else
+            nl->num = prev->num + 10;
+    } else if (prev->num + 1 >= next->num) {
+        renum();
+    } else {
+        nl->num = (uint32_t)(((uint64_t)prev->num + next->num) / 2);
+    }
+}
+
+static void openfwd(int can_ai)
+{
+    LINE *l = Curschar->linep;
+    int len = (int)strlen(l->s);
+    int at = Curschar->index > len ? len : Curschar->index;
+    const char *split = (State != NORMAL) ? l->s + at : "";
+
+    LINE *nl = newline(len + 10);
+    if (nl == nullptr)
+        return;
+
+    int col = 0;
+    if (*split != '\0') {
+        strcpy(nl->s, split);
+    } else if (can_ai && P(PI_AUTOINDENT) && !anyinput()) {
+        col = copyindent(l->s, nl->s);
+        if (did_ai)
+            l->s[0] = '\0';     // the line held nothing but the indent
+        did_ai = TRUE;
+    }
+    if (State != NORMAL && at <= (int)strlen(l->s))
+        l->s[at] = '\0';
+
+    LINE *next = l->next;
+    nl->prev = l;
+    nl->next = next;
+    next->prev = nl;
+    l->next = nl;
+    number_after(nl, l);
+
+    Curschar->index = 0;
+    cursupdate();
+    int below = Cursrow + plines(Curschar);
+    if (below >= Rows - 1)
+        scrollup(1);
+    else
+        s_ins(below, 1);
+
+    Curschar->linep = nl;
+    Curschar->index = col;
+    updatescreen();
+    cursupdate();
+}
+
+static void openbwd(int can_ai)
+{
+    LINE *l = Curschar->linep;
+    LINE *nl = newline((int)strlen(l->s) + 10);
+    if (nl == nullptr)
+        return;
+
+    nl->prev = l->prev;
+    nl->next = l;
+    l->prev->next = nl;
+    l->prev = nl;
+
+    int col = 0;
+    if (can_ai && P(PI_AUTOINDENT) && !anyinput()) {
+        col = copyindent(l->s, nl->s);
+        did_ai = TRUE;
+    }
+    Curschar->linep = nl;
+    Curschar->index = col;
+    if (nl->prev == Filetop->linep)
+        Filemem->linep = nl;
+    renum();
+
+    cursupdate();
+    if (Cursrow != 0)
+        s_ins(Cursrow, 1);
+    updatescreen();
+}
+
+void opencmd(int dir, int can_ai)
+{
+    if (dir == FORWARD)
+        openfwd(can_ai);
+    else
+        openbwd(can_ai);
+}
+
+void fileinfo(void)
+{
+    long line, total;
+    if (bufempty()) {
+        line = 0;
+        total = 1;
+    } else {
+        line = cntllines(Filemem, Curschar);
+        total = cntllines(Filemem, Fileend) - 1;
+    }
+    long pct = total > 0 ? line * 100 / total : 0;
+    const char *name = Filename != nullptr ? Filename : "No File";
+    const char *mod = Changed ? " [Modified]" : "";
+    if (numfiles > 1)
+        smsg("\"%s\"%s line %ld of %ld -- %ld %% -- (file %d of %d)",
+             name, mod, line, total, pct, curfile + 1, numfiles);
+    else
+        smsg("\"%s\"%s line %ld of %ld -- %ld %% --", name, mod, line, total, pct);
+}
+
+LPTR *gotoline(long n)
+{
+    static LPTR pos;
+    if (n == 0) {
+        pos.linep = Fileend->linep->prev;
+    } else {
+        LPTR p = *Filemem;
+        for (long i = 1; i < n; i++) {
+            LPTR *q = nextline(&p);
+            if (q == nullptr)
+                break;
+            p = *q;
+        }
+        pos.linep = p.linep;
+    }
+    pos.index = 0;
+    return &pos;
+}
+
+// With showmatch on: put the terminal cursor on the bracket that the one
+// just typed closes, for as long as it takes to flush the output.
+static void show_match(void)
+{
+    LPTR *m = showmatch();
+    if (m == nullptr) {
+        beep();
+        return;
+    }
+    if (m->linep->num < Topchar->linep->num)
+        return;
+    LPTR match = *m;
+    LPTR save = *Curschar;
+    updatescreen();
+    *Curschar = match;
+    cursupdate();
+    windgoto(Cursrow, Curscol);
+    pause_();
+    *Curschar = save;
+    cursupdate();
+}
+
+void inschar(int c)
+{
+    if (!canincrease(1))
+        return;
+    char *s = Curschar->linep->s;
+    int len = (int)strlen(s);
+    int i = Curschar->index > len ? len : Curschar->index;
+    Curschar->index = i;
+    if (State != REPLACE) {
+        memmove(s + i + 1, s + i, (size_t)(len - i + 1));
+    } else if (s[i] == '\0') {
+        s[i + 1] = '\0';
+    }
+    s[i] = (char)c;
+
+    if (P(PI_SHOWMATCH) && State == INSERT && (c == ')' || c == '}' || c == ']'))
+        show_match();
+
+    inc(Curschar);
+    Changed = TRUE;
+}
+
+int delchar(int fixpos)
+{
+    if (bufempty() || lineempty())
+        return FALSE;
+    char *s = Curschar->linep->s;
+    int len = (int)strlen(s);
+    int i = Curschar->index;
+    if (i >= len)
+        return FALSE;
+    memmove(s + i, s + i + 1, (size_t)(len - i));
+    if (fixpos && State != INSERT && s[i] == '\0' && i > 0)
+        Curschar->index = i - 1;
+    Changed = TRUE;
+    return TRUE;
+}
+
+void delline(long nlines, int can_update)
+{
+    int per_line = can_update;
+    if (nlines > Rows - 1 && can_update) {
+        s_del(Cursrow, Rows - 1);
+        per_line = FALSE;
+    }
+    for (long n = 0; n < nlines; n++) {
+        if (bufempty())
+            break;
+        if (buf1line()) {
+            Curschar->linep->s[0] = '\0';
+            Curschar->index = 0;
+            Changed = TRUE;
+            break;
+        }
+        LINE *dl = Curschar->linep;
+        LINE *before = dl->prev;
+        LINE *after = dl->next;
+        before->next = after;
+        after->prev = before;
+        if (dl == Filemem->linep) {
+            Filemem->linep = after;
+            Topchar->linep = after;
+            Topchar->index = 0;
+        }
+        clrmark(dl);
+        if (per_line) {
+            LPTR gone = {dl, 0};
+            s_del(Cursrow, plines(&gone));
+        }
+        if (Topchar->linep == dl) {
+            Topchar->linep = after;
+            Topchar->index = 0;
+        }
+        // The window's end may lie on the line too; it must not be left
+        // pointing at freed memory until the next refresh.
+        if (Botchar->linep == dl) {
+            Botchar->linep = after;
+            Botchar->index = 0;
+        }
+        u_linefreed(dl);
+        free(dl->s);
+        free(dl);
+        Curschar->linep = after;
+        Curschar->index = 0;
+        Changed = TRUE;
+        if (after == Fileend->linep) {
+            Curschar->linep = before;
+            Curschar->index = 0;
+            break;
+        }
+    }
+}

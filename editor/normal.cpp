@@ -1,0 +1,733 @@
+// Normal-mode commands: one key (with the count the loop gathered) per
+// call.  Motions move the cursor; operator keys wait for a motion and then
+// run over the text between; a few commands are short key strings pushed
+// back into the input queue.  Failures ring the bell and say nothing.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "dalmo.h"
+
+int operator_ = 0;
+LPTR startop;
+int mtype = 0, mincl = 0;
+
+static long opnum = 0;      // the count typed before the operator key
+
+enum { OP_NONE, OP_DELETE, OP_YANK, OP_CHANGE, OP_LSHIFT, OP_RSHIFT, OP_FILTER, OP_TILDE };
+
+// $ aims vertical moves at the last character of every line, however long.
+static constexpr int WANT_END = 1 << 30;
+
+// A step that failed fails again on every retry, so the retries are not
+// made; each still rings, up to a few bells, so a huge count cannot flood
+// the line with bells.
+static void bells(long n)
+{
+    for (long i = 0; i < n && i < 10; i++)
+        beep();
+}
+
+static void cancel(void)
+{
+    operator_ = OP_NONE;
+}
+
+static void fail(void)
+{
+    beep();
+    cancel();
+}
+
+static int isident(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+static int intcol(long n)
+{
+    return n > INT_MAX / 2 ? INT_MAX / 2 : (int)n;
+}
+
+// Moves to a position out of a record that may be stale (a mark on a line
+// since shortened): never beyond the line's last character.
+static void jumpto(const LPTR *p)
+{
+    *Curschar = *p;
+    int len = (int)strlen(Curschar->linep->s);
+    if (Curschar->index > len - 1)
+        Curschar->index = len > 0 ? len - 1 : 0;
+}
+
+static void sideways(long count, int (*step)(void))
+{
+    mtype = 0;
+    mincl = FALSE;
+    for (long n = count; n > 0; n--) {
+        if (!step()) {
+            bells(n);
+            break;
+        }
+    }
+    set_want_col = TRUE;
+}
+
+// Words: w, b, e and the big-word forms.
+static void wordmotion(int c, long count)
+{
+    int type = (c == 'W' || c == 'B' || c == 'E');
+    int kind = c | 0x20;                // w, b or e
+    if (kind == 'w' && operator_ == OP_CHANGE)
+        kind = 'e';                     // cw changes to the end of the word
+    mtype = 0;
+    mincl = (kind == 'e');
+    for (long n = 0; n < count; n++) {
+        LPTR *p;
+        if (kind == 'w')
+            p = fwd_word(Curschar, type);
+        else if (kind == 'b')
+            p = bck_word(Curschar, type);
+        else
+            p = end_word(Curschar, type, n == 0 && operator_ == OP_CHANGE);
+        if (p == nullptr) {
+            fail();
+            break;
+        }
+        *Curschar = *p;
+    }
+    set_want_col = TRUE;
+}
+
+static void charfind(long count, int c, int dir, int type)
+{
+    mtype = 0;
+    mincl = TRUE;
+    for (long n = count; n > 0; n--) {
+        int ok = (c != 0) ? searchc(c, dir, type) : crepsearch(dir == BACKWARD);
+        if (!ok) {
+            bells(n);
+            cancel();
+            break;
+        }
+    }
+    set_want_col = TRUE;
+}
+
+static void ctrl_bracket(void)
+{
+    LPTR save = *Curschar;
+    while (isident(gchar(Curschar)))
+        if (!oneleft())
+            break;
+    if (!isident(gchar(Curschar)))
+        oneright();
+    stuffin(":ta ");
+    while (isident(gchar(Curschar))) {
+        stuffin(mkstr(gchar(Curschar)));
+        if (!oneright())
+            break;
+    }
+    stuffin("\n");
+    *Curschar = save;
+}
+
+static void zcmd(void)
+{
+    int c = vgetc();
+    int n;
+    switch (c) {
+    case '\r':
+    case '\n':
+        *Topchar = *Curschar;
+        Topchar->index = 0;
+        updatescreen();
+        return;
+    case '.':
+        n = Rows / 2;
+        break;
+    case '-':
+        n = Rows - 1;
+        break;
+    default:
+        beep();
+        return;
+    }
+    LPTR p = *Curschar;
+    p.index = 0;
+    long sum = 0;
+    for (;;) {
+        sum += plines(&p);
+        *Topchar = p;
+        if (sum >= n)
+            break;
+        LPTR *q = prevline(&p);
+        if (q == nullptr)
+            break;
+        p = *q;
+    }
+    updatescreen();
+}
+
+static void replace1(void)
+{
+    if (lineempty()) {
+        beep();
+        return;
+    }
+    int c = vgetc();
+    if (c == ESC)
+        return;
+    if (c == '\r' || c == '\n') {
+        stuffin("R\n\033");
+        return;
+    }
+    if ((c & 0x80) != 0 || c == 0) {
+        beep();
+        return;
+    }
+    u_saveline();
+    pchar(Curschar, c);
+    snprintf(Redobuff, sizeof Redobuff, "r%c", c);
+    Changed = TRUE;
+    updateline();
+}
+
+static void tilde1(void)
+{
+    if (lineempty()) {
+        beep();
+        return;
+    }
+    int c = gchar(Curschar);
+    if (c >= 'a' && c <= 'z')
+        c -= 'a' - 'A';
+    else if (c >= 'A' && c <= 'Z')
+        c += 'a' - 'A';
+    u_saveline();
+    pchar(Curschar, c);
+    oneright();
+    strcpy(Redobuff, "~");
+    Changed = TRUE;
+    updateline();
+}
+
+static void scrollkey(long count, int down)
+{
+    if (count > 0) {
+        long lim = Rows - 1 > 0 ? Rows - 1 : 1;
+        P(PI_SCROLL) = (int)(count < lim ? count : lim);
+    }
+    long n = P(PI_SCROLL);
+    if (down) {
+        scrollup(n);
+        onedown(n);
+    } else {
+        scrolldown(n);
+        oneup(n);
+    }
+    updatescreen();
+}
+
+static void pagekey(long count, int down)
+{
+    if (count > 1) {
+        long n = (long)Rows * count;
+        if (!(down ? onedown(n) : oneup(n)))
+            beep();
+        cursupdate();
+    } else {
+        stuffin(down ? "Lz\nM" : "Hz-M");
+    }
+}
+
+static void opkey(int op, long count)
+{
+    if (operator_ == op) {              // dd, yy, cc, <<, >>, !!, ~~
+        mtype = 1;
+        onedown(count - 1);
+        return;
+    }
+    if (Prenum != 0)
+        opnum = Prenum;
+    startop = *Curschar;
+    operator_ = op;
+}
+
+static void run_operator(int c, int nchar)
+{
+    switch (operator_) {
+    case OP_DELETE:
+        dodelete(c, nchar, Prenum);
+        break;
+    case OP_YANK:
+        doyank();
+        break;
+    case OP_CHANGE:
+        dochange(c, nchar, Prenum);
+        break;
+    case OP_LSHIFT:
+    case OP_RSHIFT:
+        doshift(operator_, c, nchar, Prenum);
+        break;
+    case OP_FILTER:
+        dofilter(c, nchar, Prenum);
+        break;
+    case OP_TILDE:
+        dotilde(c, nchar, Prenum);
+        break;
+    }
+    operator_ = OP_NONE;
+}
+
+void normal(int c)
+{
+    c &= 0xFF;
+    int finish_op = (operator_ != OP_NONE);
+    if (finish_op) {
+        if (opnum != 0)
+            Prenum = opnum;
+    } else {
+        opnum = 0;
+    }
+    u_lcheck();
+
+    long count = Prenum != 0 ? Prenum : 1;
+    int nchar = 0;
+    LINE *cl = Curschar->linep;
+
+    switch (c) {
+    // ------------------------------------------------ motions
+    case 'h':
+    case CTRL('H'):
+    case KEY_LEFT:
+        sideways(count, oneleft);
+        break;
+    case 'l':
+    case ' ':
+    case KEY_RIGHT:
+        sideways(count, oneright);
+        break;
+    case 'k':
+    case CTRL('P'):
+    case KEY_UP:
+    case '-':
+        mtype = 1;
+        if (!oneup(count))
+            beep();
+        else if (c == '-')
+            beginline(TRUE);
+        break;
+    case 'j':
+    case CTRL('N'):
+    case KEY_DOWN:
+    case '+':
+    case '\r':
+    case '\n':
+        mtype = 1;
+        if (!onedown(count))
+            beep();
+        else if (c == '+' || c == '\r' || c == '\n')
+            beginline(TRUE);
+        break;
+    case '_':
+        mtype = 1;
+        onedown(count - 1);
+        break;
+    case '|':
+        mtype = 0;
+        mincl = TRUE;
+        beginline(FALSE);
+        if (Prenum > 0)
+            *Curschar = *coladvance(Curschar, intcol(Prenum - 1));
+        Curswant = Prenum > 0 ? intcol(Prenum - 1) : 0;
+        set_want_col = FALSE;
+        break;
+    case '0':
+        mtype = 0;
+        mincl = TRUE;
+        beginline(FALSE);
+        break;
+    case '^':
+        mtype = 0;
+        mincl = FALSE;
+        beginline(TRUE);
+        break;
+    case '$':
+        mtype = 0;
+        mincl = TRUE;
+        while (oneright())
+            ;
+        Curswant = WANT_END;
+        set_want_col = FALSE;
+        break;
+    case 'w':
+    case 'W':
+    case 'b':
+    case 'B':
+    case 'e':
+    case 'E':
+        wordmotion(c, count);
+        break;
+    case 'G':
+        mtype = 1;
+        *Curschar = *gotoline(Prenum);
+        beginline(TRUE);
+        break;
+    case 'H':
+        mtype = 1;
+        *Curschar = *Topchar;
+        Curschar->index = 0;
+        for (long n = 0; n < Prenum; n++)
+            if (!onedown(1))
+                break;
+        beginline(TRUE);
+        break;
+    case 'M':
+        mtype = 1;
+        *Curschar = *Topchar;
+        Curschar->index = 0;
+        for (int n = 0; n < Rows / 2; n++)
+            if (!onedown(1))
+                break;
+        beginline(TRUE);
+        break;
+    case 'L': {
+        mtype = 1;
+        LPTR *last = prevline(Botchar);
+        if (last != nullptr)
+            *Curschar = *last;
+        for (long n = 0; n < Prenum; n++)
+            if (!oneup(1))
+                break;
+        beginline(TRUE);
+        break;
+    }
+    case '/':
+    case '?': {
+        char *pat = getcmdln(c);
+        if (pat == nullptr) {
+            cancel();
+            break;
+        }
+        mtype = 0;
+        mincl = FALSE;
+        set_want_col = TRUE;
+        if (!dosearch(c == '/' ? FORWARD : BACKWARD, *pat != '\0' ? pat : nullptr))
+            cancel();
+        break;
+    }
+    case 'n':
+    case 'N':
+        mtype = 0;
+        mincl = FALSE;
+        set_want_col = TRUE;
+        if (!repsearch(c == 'N'))
+            cancel();
+        break;
+    case 'f':
+    case 'F':
+    case 't':
+    case 'T':
+        nchar = vgetc();
+        if (nchar == ESC) {
+            nchar = 0;
+            cancel();
+            break;
+        }
+        if (nchar == 0) {
+            fail();
+            break;
+        }
+        charfind(count, nchar, (c == 'f' || c == 't') ? FORWARD : BACKWARD, (c == 't' || c == 'T'));
+        break;
+    case ';':
+    case ',':
+        charfind(count, 0, c == ';' ? FORWARD : BACKWARD, 0);
+        break;
+    case ')':
+    case '(':
+        mtype = 0;
+        mincl = FALSE;
+        if (!findsent(c == ')' ? FORWARD : BACKWARD))
+            fail();
+        set_want_col = TRUE;
+        break;
+    case '}':
+    case '{':
+        mtype = 0;
+        mincl = FALSE;
+        if (!findpara(c == '}' ? FORWARD : BACKWARD))
+            fail();
+        set_want_col = TRUE;
+        break;
+    case ']':
+    case '[':
+        mtype = 1;
+        if (vgetc() != c || !findfunc(c == ']' ? FORWARD : BACKWARD)) {
+            fail();
+            break;
+        }
+        set_want_col = TRUE;
+        break;
+    case '%': {
+        mtype = 0;
+        mincl = TRUE;
+        LPTR *m = showmatch();
+        if (m == nullptr) {
+            fail();
+            break;
+        }
+        LPTR to = *m;
+        setpcmark();
+        *Curschar = to;
+        set_want_col = TRUE;
+        break;
+    }
+    case '`':
+    case '\'': {
+        mtype = (c == '\'');
+        mincl = FALSE;
+        LPTR *m = getmark(vgetc());
+        if (m == nullptr) {
+            fail();
+        } else {
+            LPTR to = *m;
+            setpcmark();
+            jumpto(&to);
+            if (c == '\'')
+                beginline(TRUE);
+        }
+        set_want_col = TRUE;
+        break;
+    }
+
+    // ------------------------------------------------ operators
+    case 'd':
+        opkey(OP_DELETE, count);
+        break;
+    case 'y':
+        opkey(OP_YANK, count);
+        break;
+    case 'c':
+        opkey(OP_CHANGE, count);
+        break;
+    case '<':
+        opkey(OP_LSHIFT, count);
+        break;
+    case '>':
+        opkey(OP_RSHIFT, count);
+        break;
+    case '!':
+        opkey(OP_FILTER, count);
+        break;
+    case '~':
+        if (P(PI_TILDEOP)) {
+            opkey(OP_TILDE, count);
+        } else {
+            cancel();
+            tilde1();
+        }
+        break;
+
+    // ------------------------------------------------ other commands
+    case '.':
+        if (finish_op && (operator_ == OP_DELETE || operator_ == OP_CHANGE)) {
+            mtype = 0;
+            mincl = TRUE;
+            for (long n = 1; n < count; n++)
+                if (!oneright())
+                    break;
+        } else {
+            cancel();
+            stuffin(Redobuff);
+        }
+        break;
+    case CTRL('D'):
+        cancel();
+        scrollkey(Prenum, TRUE);
+        break;
+    case CTRL('U'):
+        cancel();
+        scrollkey(Prenum, FALSE);
+        break;
+    case CTRL('F'):
+        cancel();
+        pagekey(Prenum, TRUE);
+        break;
+    case CTRL('B'):
+        cancel();
+        pagekey(Prenum, FALSE);
+        break;
+    case CTRL('E'):
+        cancel();
+        scrollup(count);
+        updatescreen();
+        break;
+    case CTRL('Y'):
+        cancel();
+        scrolldown(count);
+        updatescreen();
+        break;
+    case 'z':
+        cancel();
+        zcmd();
+        break;
+    case CTRL('L'):
+        cancel();
+        screenclear();
+        updatescreen();
+        break;
+    case CTRL('G'):
+        cancel();
+        fileinfo();
+        break;
+    case ':': {
+        cancel();
+        char *line = getcmdln(':');
+        if (line != nullptr)
+            docmdln(line);
+        break;
+    }
+    case KEY_HELP:
+        cancel();
+        if (help()) {
+            screenclear();
+            updatescreen();
+        }
+        break;
+    case KEY_ALTFILE:
+        cancel();
+        stuffin(":e #\n");
+        break;
+    case CTRL(']'):
+        cancel();
+        ctrl_bracket();
+        break;
+    case 'Z':
+        if (vgetc() == 'Z')
+            doxit();
+        else
+            beep();
+        break;
+    case CTRL('O'):
+        break;
+    case 'u':
+    case KEY_UNDO:
+        cancel();
+        u_undo();
+        break;
+    case 'U':
+        cancel();
+        u_lundo();
+        break;
+    case 'x':
+        cancel();
+        if (lineempty()) {
+            beep();
+            break;
+        }
+        if (Prenum != 0)
+            stuffnum(Prenum);
+        stuffin("d.");
+        break;
+    case 'X':
+        cancel();
+        if (!oneleft()) {
+            beep();
+            break;
+        }
+        strcpy(Redobuff, "X");
+        u_saveline();
+        delchar(TRUE);
+        updateline();
+        break;
+    case 'r':
+        cancel();
+        replace1();
+        break;
+    case 'J':
+        cancel();
+        u_save(cl->prev, cl->next != nullptr ? cl->next->next : nullptr);
+        if (!dojoin(TRUE))
+            beep();
+        strcpy(Redobuff, "J");
+        updatescreen();
+        break;
+    case 'a':
+    case 'A':
+        cancel();
+        if (c == 'A') {
+            set_want_col = TRUE;
+            while (oneright())
+                ;
+        }
+        if (!lineempty() && gchar(Curschar) != 0)
+            inc(Curschar);
+        u_saveline();
+        startinsert(c == 'A' ? "A" : "a", FALSE);
+        break;
+    case 'I':
+        cancel();
+        beginline(TRUE);
+        u_saveline();
+        startinsert("I", FALSE);
+        break;
+    case 'i':
+    case KEY_INSERT:
+        cancel();
+        u_saveline();
+        startinsert(mkstr(c), FALSE);
+        break;
+    case 'o':
+        cancel();
+        u_save(cl, cl->next);
+        opencmd(FORWARD, TRUE);
+        startinsert("o", TRUE);
+        break;
+    case 'O':
+        cancel();
+        u_save(cl->prev, cl);
+        opencmd(BACKWARD, TRUE);
+        startinsert("O", TRUE);
+        break;
+    case 'R':
+        cancel();
+        u_saveline();
+        startinsert("R", FALSE);
+        break;
+    case 'p':
+        doput(FORWARD);
+        break;
+    case 'P':
+        doput(BACKWARD);
+        break;
+    case 'D':
+        stuffin("d$");
+        break;
+    case 'C':
+        stuffin("c$");
+        break;
+    case 'Y':
+        if (Prenum != 0)
+            stuffnum(Prenum);
+        stuffin("yy");
+        break;
+    case 's':
+        if (Prenum != 0)
+            stuffnum(Prenum);
+        stuffin("c.");
+        break;
+    case 'm':
+        cancel();
+        if (!setmark(vgetc()))
+            beep();
+        break;
+
+    default:                // keys with no command
+        fail();
+        break;
+    }
+
+    if (finish_op && operator_ != OP_NONE)
+        run_operator(c, nchar);
+}
