@@ -530,6 +530,7 @@ int doecmd(const char *arg, int force)
     if (readfile(nb, Filemem, FALSE) != 0)
         filemess("[New File]");
     *Topchar = *Curschar;
+    *Botchar = *Fileend;        // the old window's end went with the old buffer
     if (line != 1) {
         stuffnum(line);
         stuffin("G");

@@ -47,11 +47,13 @@ static void insfull(void)
     plat_sleep(2);
 }
 
-// Whether one more key may be recorded; refuses it (and ends the insert)
-// when the record is full.
-static int insroom(void)
+// Whether one more key may be carried out and recorded; refuses it (and
+// ends the insert) when the record is full.  A typed character is checked
+// after it is recorded; a backspace or line break, which are not, are
+// refused once the record has reached the limit.
+static int insroom(int typed)
 {
-    if (insused() < INSFULL && !insfull_sent)
+    if (!insfull_sent && insused() < (typed ? INSBUFF_SIZE - 2 : INSFULL))
         return TRUE;
     beep();
     insfull();
@@ -90,7 +92,7 @@ static void backspace(void)
         beep();
         return;
     }
-    if (!insroom())
+    if (!insroom(FALSE))
         return;
     did_ai = FALSE;
     dec(Curschar);
@@ -103,7 +105,7 @@ static void backspace(void)
 
 static void linebreak(void)
 {
-    if (!insroom())
+    if (!insroom(FALSE))
         return;
     if (State == REPLACE)
         delchar(FALSE);
@@ -152,7 +154,7 @@ static void insert_key(int c)
         beep();             // a NUL would cut the line's text short
         break;
     default:
-        if (!insroom())
+        if (!insroom(TRUE))
             break;
         did_ai = FALSE;
         insertchar(c);
@@ -348,7 +350,7 @@ void scrolldown(long nlines)
         LPTR top = *pv;
         done += plines(&top);
         *Topchar = top;
-        LPTR *lastp = prevline(Botchar);
+        LPTR *lastp = Botchar->linep != nullptr ? prevline(Botchar) : nullptr;
         if (lastp != nullptr && Curschar->linep == lastp->linep) {
             long left = 0;
             while (left < done) {

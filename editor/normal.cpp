@@ -393,9 +393,8 @@ void normal(int c)
         break;
     case 'L': {
         mtype = 1;
-        LPTR *last = prevline(Botchar);
-        if (last != nullptr)
-            *Curschar = *last;
+        LPTR *last = Botchar->linep != nullptr ? prevline(Botchar) : nullptr;
+        *Curschar = last != nullptr ? *last : *gotoline(0);
         for (long n = 0; n < Prenum; n++)
             if (!oneup(1))
                 break;

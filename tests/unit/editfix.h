@@ -1,0 +1,74 @@
+// Fixture for the editing tests: a buffer, a cleared editor state, and keys
+// run through the edit loop as if typed.
+#ifndef EDITFIX_H
+#define EDITFIX_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testbuf.h"
+
+extern int interactive;
+
+// Puts the editor back in its start state on a buffer of the given lines,
+// the cursor on line `line`, column `col`.
+inline void ef_start(const std::vector<std::string> &lines, int line = 1, int col = 0)
+{
+    Rows = 24;
+    Columns = 80;
+    tb_make(lines);
+    stuffin(nullptr);
+    State = NORMAL;
+    Prenum = 0;
+    operator_ = 0;
+    Redobuff[0] = '\0';
+    Changed = FALSE;
+    did_ai = FALSE;
+    Res = 0;
+    Curschar->linep = tb_line(line);
+    Curschar->index = col;
+    Curswant = col;         // as the cursor update would have it
+    set_want_col = FALSE;
+    *Topchar = *Filemem;
+    *Botchar = *Fileend;
+    P(PI_AUTOINDENT) = 0;
+    P(PI_SHOWMATCH) = 0;
+    P(PI_TILDEOP) = 0;
+}
+
+// Keys through the input queue: the loop reads them back exactly as typed
+// keys, but with stuffed input pending (no autoindent, no refresh).
+inline void ef_keys(const std::string &k)
+{
+    stuffin(k.c_str());
+    while (anyinput())
+        edit_turn();
+}
+
+// Keys handed to the loop one by one with nothing queued, as from the
+// keyboard.  Only for keys that read no further keys.
+inline void ef_type(const std::string &k)
+{
+    for (unsigned char c : k) {
+        edit_key(c);
+        while (anyinput())
+            edit_turn();
+    }
+}
+
+inline int ef_lineno(void)
+{
+    return (int)cntllines(Filemem, Curschar);
+}
+
+inline std::string ef_queue(void)
+{
+    std::string s;
+    while (anyinput())
+        s += (char)vgetc();
+    return s;
+}
+
+#endif
