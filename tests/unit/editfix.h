@@ -39,12 +39,24 @@ inline void ef_start(const std::vector<std::string> &lines, int line = 1, int co
 }
 
 // Keys through the input queue: the loop reads them back exactly as typed
-// keys, but with stuffed input pending (no autoindent, no refresh).
+// keys, but with stuffed input pending (no autoindent, no refresh).  What a
+// command pushes goes behind what is queued, so a group of keys that must
+// come after such a command is split off with NEXT: each group is queued
+// once the one before has been used up.
+#define NEXT "\x1f"
 inline void ef_keys(const std::string &k)
 {
-    stuffin(k.c_str());
-    while (anyinput())
-        edit_turn();
+    size_t from = 0;
+    for (;;) {
+        size_t to = k.find('\x1f', from);
+        std::string part = k.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        stuffin(part.c_str());
+        while (anyinput())
+            edit_turn();
+        if (to == std::string::npos)
+            break;
+        from = to + 1;
+    }
 }
 
 // Keys handed to the loop one by one with nothing queued, as from the

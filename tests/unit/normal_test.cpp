@@ -209,3 +209,80 @@ TEST(ZCommand, CrMakesTheCursorLineTheTop)
 }
 
 }  // namespace
+
+namespace {
+
+struct OpCase {
+    const char *name;
+    std::vector<std::string> before;
+    int line, col;
+    const char *keys;
+    std::vector<std::string> after;
+    int toline, tocol;
+    const char *redo;
+};
+
+const OpCase op_cases[] = {
+    {"dd", {"a", "b", "c"}, 2, 0, "dd", {"a", "c"}, 2, 0, "dd"},
+    {"3dd", {"a", "b", "c", "d", "e"}, 1, 0, "3dd", {"d", "e"}, 1, 0, "d3d"},
+    {"d3d", {"a", "b", "c", "d", "e"}, 1, 0, "d3d", {"d", "e"}, 1, 0, "d3d"},
+    {"2d3d_count_before_wins", {"a", "b", "c", "d", "e"}, 1, 0, "2d3d", {"c", "d", "e"}, 1, 0, "d2d"},
+    {"dj_on_last_line", {"a", "b"}, 2, 0, "dj", {"a"}, 1, 0, "dj"},
+    {"dh_column_0", {"abc"}, 1, 0, "dh", {"abc"}, 1, 0, "dh"},
+    {"dl", {"abc"}, 1, 0, "dl", {"bc"}, 1, 0, "dl"},
+    {"d_dollar", {"abcdef"}, 1, 2, "d$", {"ab"}, 1, 1, "d$"},
+    {"D", {"abcdef"}, 1, 2, "D", {"ab"}, 1, 1, "d$"},
+    {"x", {"abc"}, 1, 1, "x", {"ac"}, 1, 1, "d."},
+    {"5x_three_left", {"abcd"}, 1, 1, "5x", {"a"}, 1, 0, "d5."},
+    {"x_empty_line", {""}, 1, 0, "x", {""}, 1, 0, ""},
+    {"X", {"abc"}, 1, 2, "X", {"ac"}, 1, 1, "X"},
+    {"X_column_0", {"abc"}, 1, 0, "X", {"abc"}, 1, 0, ""},
+    {"dot_after_3dd", {"a", "b", "c", "d", "e", "f", "g"}, 1, 0, "3dd" NEXT ".", {"g"}, 1, 0, "d3d"},
+    {"count_dot_dropped", {"a", "b", "c", "d", "e", "f", "g"}, 1, 0, "3dd" NEXT "5.", {"g"}, 1, 0, "d3d"},
+    {"dq_deletes_nothing", {"abc"}, 1, 1, "dq", {"abc"}, 1, 1, ""},
+    {"d_escape", {"abc"}, 1, 1, "d\033x", {"ac"}, 1, 1, "d."},
+    {"df_escape", {"abc"}, 1, 1, "df\033", {"abc"}, 1, 1, ""},
+    {"J", {"abc", "   def"}, 1, 0, "J", {"abc def"}, 1, 4, "J"},
+    {"J_last_line", {"abc"}, 1, 0, "J", {"abc"}, 1, 0, "J"},
+    {"yy_p", {"a", "b"}, 1, 0, "yyp", {"a", "a", "b"}, 2, 0, ""},
+    {"Y_keeps_cursor", {"ab", "cd", "ef"}, 1, 1, "3YG", {"ab", "cd", "ef"}, 3, 0, ""},
+    {"x_then_p", {"abc"}, 1, 0, "x" NEXT "p", {"bac"}, 1, 1, "d."},
+    {"cc", {"a", "b", "c"}, 2, 0, "ccxy\033", {"a", "xy", "c"}, 2, 1, "ccxy\033"},
+    {"C", {"abcd"}, 1, 1, "C" NEXT "xy\033", {"axy"}, 1, 2, "c$xy\033"},
+    {"s", {"abcd"}, 1, 1, "2s" NEXT "Z\033", {"aZd"}, 1, 2, "c2.Z\033"},
+    {"rshift", {"a", "b"}, 1, 0, ">>", {"\ta", "b"}, 1, 0, ">>"},
+    {"lshift_count", {"\ta", "\tb", "c"}, 1, 0, "3<<", {"a", "b", "c"}, 1, 0, "<3<"},
+    {"dd_u", {"a", "b", "c"}, 2, 0, "ddu", {"a", "b", "c"}, 2, 0, "dd"},
+    {"different_op_runs_at_once", {"abc"}, 1, 1, "dyl", {"abc"}, 1, 2, ""},
+    {"tildeop_tilde_tilde", {"aBc", "x"}, 1, 1, "~~", {"AbC", "x"}, 1, 1, "~~"},
+};
+
+class Operators : public ::testing::TestWithParam<OpCase> {};
+
+TEST_P(Operators, Row)
+{
+    const OpCase &c = GetParam();
+    ef_start(c.before, c.line, c.col);
+    if (strncmp(c.name, "tildeop", 7) == 0)
+        P(PI_TILDEOP) = 1;
+    ef_keys(c.keys);
+    P(PI_TILDEOP) = 0;
+    EXPECT_EQ(tb_lines(), c.after);
+    EXPECT_EQ(ef_lineno(), c.toline);
+    EXPECT_EQ(Curschar->index, c.tocol);
+    EXPECT_STREQ(Redobuff, c.redo);
+    EXPECT_EQ(operator_, 0);
+    EXPECT_EQ(State, NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Operators, ::testing::ValuesIn(op_cases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+TEST(Operators, XOnEmptyLineLeavesUndoAndYankAlone)
+{
+    ef_start({"abc", ""}, 1, 0);
+    ef_keys("yljx" NEXT "kP");
+    EXPECT_EQ(tb_lines(), (std::vector<std::string>{"aabc", ""}));
+}
+
+}  // namespace
