@@ -240,4 +240,69 @@ TEST_F(Search, SubstituteIsUndoneAndKeepsTheCursorInside)
     EXPECT_EQ(tb_lines(), (V{"one", "abcdef", "three"}));
 }
 
+// ---------------------------------------------------------------- global
+
+struct Glob {
+    const char *name;
+    V text;
+    int l1, l2;         // range; 0: none (whole buffer), l2 0: lower end only
+    int cl, cc;         // cursor before
+    const char *cmd;
+    V after;
+    int al, ac;         // cursor after
+};
+
+const Glob globs[] = {
+    {"every empty line, nothing past the last", {"a", "", "b", "", ""}, 0, 0, 1, 0, "/^$/d", {"a", "b"}, 1, 0},
+    {"a range", {"x", "x", "x", "x"}, 2, 3, 1, 0, "/x/d", {"x", "x"}, 1, 0},
+    {"lower end only", {"x", "x", "x"}, 2, 0, 1, 0, "/x/d", {"x", "x"}, 1, 0},
+    {"upper end is the last line", {"a", "x", "x"}, 2, 3, 1, 0, "/x/d", {"a"}, 1, 0},
+    {"every line: one empty line stays", {"x", "x"}, 0, 0, 1, 0, "/x/d", {""}, 1, 0},
+    {"cursor elsewhere is restored", {"a", "x", "bcd"}, 0, 0, 3, 2, "/x/d", {"a", "bcd"}, 2, 2},
+    {"cursor line deleted", {"a", "x", "b"}, 0, 0, 2, 0, "/x/d", {"a", "b"}, 2, 0},
+    {"escaped slash", {"a/b", "c"}, 0, 0, 2, 0, "/a\\/b/d", {"c"}, 1, 0},
+    {"invalid command character", {"x"}, 0, 0, 1, 0, "/x/q", {"x"}, 1, 0},
+    {"invalid pattern", {"x"}, 0, 0, 1, 0, "/x**/d", {"x"}, 1, 0},
+    {"no match", {"x"}, 0, 0, 1, 0, "/y/d", {"x"}, 1, 0},
+};
+
+class GlobCase : public Search, public ::testing::WithParamInterface<Glob> {};
+
+TEST_P(GlobCase, LinesAndCursorAfter)
+{
+    const Glob &g = GetParam();
+    tb_make(g.text);
+    at(Curschar, g.cl, g.cc);
+    LPTR lo = {nullptr, 0}, hi = {nullptr, 0};
+    if (g.l1) {
+        at(&lo, g.l1, 0);
+        if (g.l2)
+            at(&hi, g.l2, 0);
+    }
+    std::string cmd = g.cmd;
+    std::vector<char> buf(cmd.begin(), cmd.end());
+    buf.push_back('\0');
+    doglob(&lo, &hi, buf.data());
+    EXPECT_EQ(tb_lines(), g.after);
+    EXPECT_EQ(lineno(Curschar->linep), g.al);
+    EXPECT_EQ(Curschar->index, g.ac);
+    EXPECT_EQ(got_int, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GlobCase, ::testing::ValuesIn(globs));
+
+TEST_F(Search, GlobalDeleteIsUndone)
+{
+    tb_make({"a", "x1", "b", "x2"});
+    at(Curschar, 3, 0);
+    char cmd[] = "/x/d";
+    LPTR none = {nullptr, 0};
+    doglob(&none, &none, cmd);
+    ASSERT_EQ(tb_lines(), (V{"a", "b"}));
+    u_undo();
+    EXPECT_EQ(tb_lines(), (V{"a", "x1", "b", "x2"}));
+    u_undo();
+    EXPECT_EQ(tb_lines(), (V{"a", "b"}));
+}
+
 } // namespace

@@ -206,4 +206,57 @@ TEST_P(MoveCase, CursorEndsAt)
 
 INSTANTIATE_TEST_SUITE_P(Table, MoveCase, ::testing::ValuesIn(moves));
 
+// ---------------------------------------------------------------- finds
+
+TEST(Motion, CharacterFinds)
+{
+    struct Row {
+        const char *text;
+        int col;
+        int c, dir, type;
+        const char *want;
+    } rows[] = {
+        {"abxcx", 1, 'x', FORWARD, 0, "1:2"},
+        {"abxcx", 1, 'x', FORWARD, 1, "1:3"},     // the x next to the cursor is skipped
+        {"abxcx", 0, 'x', FORWARD, 1, "1:1"},
+        {"abxcx", 4, 'b', BACKWARD, 0, "1:1"},
+        {"abxcx", 4, 'b', BACKWARD, 1, "1:2"},
+        {"abxcx", 1, 'q', FORWARD, 0, "fail"},    // the line's end: the cursor stays
+        {"abxcx", 1, 'a', FORWARD, 0, "fail"},
+        {"abxcx", 4, 'x', FORWARD, 0, "fail"},
+        {"a\xe9" "b", 0, 0xE9, FORWARD, 0, "1:1"},
+    };
+    for (const Row &r : rows) {
+        tb_make({r.text});
+        at(Curschar, 1, r.col);
+        int ok = searchc(r.c, r.dir, r.type);
+        EXPECT_EQ(cursor_after(ok), r.want) << r.text << " " << (char)r.c << r.type;
+        if (!ok) {
+            EXPECT_EQ(Curschar->index, r.col);
+        }
+    }
+}
+
+TEST(Motion, RepeatedFindKeepsItsDirection)
+{
+    tb_make({"x.x.x.x"});
+    at(Curschar, 1, 2);
+    ASSERT_TRUE(searchc('x', FORWARD, 0));
+    EXPECT_EQ(Curschar->index, 4);
+    ASSERT_TRUE(crepsearch(FALSE));            // ;
+    EXPECT_EQ(Curschar->index, 6);
+    ASSERT_TRUE(crepsearch(TRUE));             // ,
+    EXPECT_EQ(Curschar->index, 4);
+    ASSERT_TRUE(crepsearch(FALSE));            // ; still forwards
+    EXPECT_EQ(Curschar->index, 6);
+    EXPECT_FALSE(crepsearch(FALSE));
+    EXPECT_EQ(Curschar->index, 6);
+    // A repeated "t" moves on instead of sticking.
+    at(Curschar, 1, 0);
+    ASSERT_TRUE(searchc('x', FORWARD, 1));
+    EXPECT_EQ(Curschar->index, 1);
+    ASSERT_TRUE(crepsearch(FALSE));
+    EXPECT_EQ(Curschar->index, 3);
+}
+
 } // namespace
