@@ -165,3 +165,210 @@ TEST_F(Ops, RepeatForms)
     dotilde('~', 0, 3);
     EXPECT_STREQ(Redobuff, "~3~");
 }
+
+// ---------------------------------------------------------------- delete, change
+
+struct OpRow {
+    const char *name;
+    V text;
+    int type, incl, l1, c1, l2, c2;
+    int key;            // the motion key, for the repeat form
+    long num;
+    V after;
+    int cl, cc;         // cursor afterwards
+    const char *redo;
+};
+
+TEST_F(Ops, DeleteAndUndo)
+{
+    const OpRow rows[] = {
+        {"dd", {"a", "b", "c"}, 1, 0, 2, 0, 2, 0, 'd', 0, {"a", "c"}, 2, 0, "dd"},
+        {"3dd at the end", {"a", "b", "c", "d"}, 1, 0, 2, 0, 4, 0, 'd', 3, {"a"}, 1, 0, "d3d"},
+        {"dd of every line", {"a", "b"}, 1, 0, 1, 0, 2, 0, 'j', 0, {""}, 1, 0, "dj"},
+        {"dw", {"abc def"}, 0, 0, 1, 0, 1, 4, 'w', 0, {"def"}, 1, 0, "dw"},
+        {"d$", {"abc def"}, 0, 1, 1, 4, 1, 6, '$', 0, {"abc "}, 1, 3, "d$"},
+        {"db backwards", {"abcdef"}, 0, 0, 1, 4, 1, 1, 'b', 0, {"aef"}, 1, 1, "db"},
+        {"dh in column 0", {"abc"}, 0, 0, 1, 0, 1, 0, 'h', 0, {"abc"}, 1, 0, "dh"},
+        {"dfx", {"abcxd"}, 0, 1, 1, 1, 1, 3, 'f', 0, {"ad"}, 1, 1, "dfx"},
+        {"dw ending in column 0", {"abc", "def"}, 0, 0, 1, 1, 2, 0, 'w', 0, {"adef"}, 1, 1, "dw"},
+        {"from column 0 to column 0", {"abc", "def"}, 0, 0, 1, 0, 2, 0, 'w', 0, {"def"}, 1, 0, "dw"},
+        {"over three lines, inclusive", {"abc", "def", "ghi"}, 0, 1, 1, 1, 3, 1, 'e', 0, {"ai"}, 1, 1, "de"},
+        {"over two lines, exclusive", {"abc", "def"}, 0, 0, 1, 1, 2, 2, 'w', 0, {"af"}, 1, 1, "dw"},
+        {"to the end of the next line", {"abc", "de", "f"}, 0, 1, 1, 3, 2, 1, 'e', 0, {"abc", "f"}, 1, 2, "de"},
+        {"d$ on an empty line", {"", "x"}, 0, 1, 1, 0, 1, 0, '$', 0, {"", "x"}, 1, 0, "d$"},
+    };
+    for (const OpRow &r : rows) {
+        SCOPED_TRACE(r.name);
+        tb_make(r.text);
+        range(1, r.type, r.incl, r.l1, r.c1, r.l2, r.c2);
+        int c2 = r.redo[0] != '\0' && r.key == 'f' ? 'x' : 0;
+        dodelete(r.key, c2, r.num);
+        EXPECT_EQ(tb_lines(), r.after);
+        EXPECT_EQ(Curschar->linep, tb_line(r.cl));
+        EXPECT_EQ(Curschar->index, r.cc);
+        EXPECT_STREQ(Redobuff, r.redo);
+        operator_ = 0;
+        u_undo();
+        EXPECT_EQ(tb_lines(), r.text);
+        u_undo();
+        EXPECT_EQ(tb_lines(), r.after);
+    }
+}
+
+TEST_F(Ops, DeletedTextIsPut)
+{
+    // the yank buffer holds exactly what went
+    tb_make({"abc def", "xy"});
+    range(1, 0, 1, 1, 4, 1, 6);
+    dodelete('$', 0, 0);
+    operator_ = 0;
+    at(Curschar, 2, 1);
+    doput(FORWARD);
+    EXPECT_EQ(tb_lines(), (V{"abc ", "xydef"}));
+
+    tb_make({"abc", "def"});
+    range(1, 0, 0, 1, 1, 2, 0);
+    dodelete('w', 0, 0);
+    operator_ = 0;
+    doput(FORWARD);
+    EXPECT_EQ(tb_lines(), (V{"adef", "bc", ""}));
+
+    tb_make({"a", "b", "c"});
+    range(1, 1, 0, 2, 0, 2, 0);
+    dodelete('d', 0, 0);
+    operator_ = 0;
+    doput(BACKWARD);
+    EXPECT_EQ(tb_lines(), (V{"a", "b", "c"}));
+}
+
+TEST_F(Ops, OversizedDeleteAsks)
+{
+    std::string big(3000, 'x');
+    for (int answer : {'n', 'y'}) {
+        SCOPED_TRACE(answer);
+        tb_make({"a", big, big, "b"});
+        range(1, 1, 0, 2, 0, 3, 0);
+        stuffin(nullptr);
+        stuffin(mkstr(answer));
+        dodelete('j', 0, 0);
+        operator_ = 0;
+        if (answer == 'n') {
+            EXPECT_EQ(tb_lines().size(), 4u);
+            EXPECT_EQ(Curschar->linep, tb_line(2));     // back at startop
+        } else {
+            EXPECT_EQ(tb_lines(), (V{"a", "b"}));
+            at(Curschar, 1, 0);
+            doput(FORWARD);                             // nothing usable
+            EXPECT_EQ(tb_lines(), (V{"a", "b"}));
+            u_undo();
+            EXPECT_EQ(tb_lines(), (V{"a", big, big, "b"}));
+        }
+    }
+}
+
+TEST_F(Ops, ChangeDeletesAndInserts)
+{
+    const OpRow rows[] = {
+        {"cw as ce", {"abc def"}, 0, 1, 1, 0, 1, 2, 'w', 0, {" def"}, 1, 0, "cw"},
+        {"c$ appends", {"abc def"}, 0, 1, 1, 4, 1, 6, '$', 0, {"abc "}, 1, 4, "c$"},
+        {"cw on the last word", {"abc def"}, 0, 1, 1, 4, 1, 6, 'w', 2, {"abc "}, 1, 4, "c2w"},
+        {"exclusive, ending on the last character", {"abc"}, 0, 0, 1, 2, 1, 1, 'h', 0, {"ac"}, 1, 1, "ch"},
+        {"over lines", {"abc", "def"}, 0, 1, 1, 1, 2, 1, 'e', 0, {"af"}, 1, 1, "ce"},
+        {"cc", {"a", "b", "c"}, 1, 0, 2, 0, 2, 0, 'c', 0, {"a", "", "c"}, 2, 0, "cc"},
+        {"cc on the last line", {"a", "b"}, 1, 0, 2, 0, 2, 0, 'c', 0, {"a", ""}, 2, 0, "cc"},
+        {"2cc from the top", {"a", "b", "c"}, 1, 0, 1, 0, 2, 0, 'c', 2, {"", "c"}, 1, 0, "c2c"},
+        {"cc on the only line", {"abc"}, 1, 0, 1, 1, 1, 1, 'c', 0, {""}, 1, 0, "cc"},
+    };
+    for (const OpRow &r : rows) {
+        SCOPED_TRACE(r.name);
+        tb_make(r.text);
+        range(3, r.type, r.incl, r.l1, r.c1, r.l2, r.c2);
+        char redo_before[] = "unchanged";
+        snprintf(Redobuff, sizeof Redobuff, "%s", redo_before);
+        dochange(r.key, 0, r.num);
+        EXPECT_EQ(State, INSERT);
+        EXPECT_EQ(tb_lines(), r.after);
+        EXPECT_EQ(Curschar->linep, tb_line(r.cl));
+        EXPECT_EQ(Curschar->index, r.cc);
+        EXPECT_EQ(std::string(Insbuff, Insptr - Insbuff), r.redo);
+        EXPECT_EQ(Insstart->index, r.type == 1 ? 0 : r.cc);
+        State = NORMAL;
+        operator_ = 0;
+        u_undo();
+        EXPECT_EQ(tb_lines(), r.text);
+    }
+}
+
+// ---------------------------------------------------------------- shift, join
+
+TEST_F(Ops, ShiftByOneTab)
+{
+    struct Row { const char *name; V text; int op, l1, l2; long num; V after; int cc; const char *redo; };
+    const Row rows[] = {
+        {">>", {"abc"}, 5, 1, 1, 0, {"\tabc"}, 0, ">>"},
+        {"<< takes one tab", {"\t\tabc"}, 4, 1, 1, 0, {"\tabc"}, 0, "<<"},
+        {"<< leaves spaces", {"  abc"}, 4, 1, 1, 0, {"  abc"}, 0, "<<"},
+        {"3>> over lines", {"a", "", "c", "d"}, 5, 1, 3, 3, {"\ta", "\t", "\tc", "d"}, 0, ">3>"},
+        {"<j", {"\ta", "b", "\tc"}, 4, 2, 3, 0, {"\ta", "b", "c"}, 0, "<j"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tb_make(r.text);
+        range(r.op, 1, 0, r.l1, 0, r.l2, 0);
+        int key = r.redo[1] == 'j' ? 'j' : r.redo[0];
+        doshift(r.op, key, 0, r.num);
+        EXPECT_EQ(tb_lines(), r.after);
+        EXPECT_EQ(Curschar->linep, tb_line(r.l1));
+        EXPECT_EQ(Curschar->index, r.cc);
+        EXPECT_STREQ(Redobuff, r.redo);
+        operator_ = 0;
+        u_undo();
+        EXPECT_EQ(tb_lines(), r.text);
+    }
+}
+
+TEST_F(Ops, ShiftKeepsCursorInsideTheLine)
+{
+    tb_make({"\tabc"});
+    range(4, 1, 0, 1, 3, 1, 3);
+    doshift(4, '<', 0, 0);
+    EXPECT_EQ(tb_lines(), (V{"abc"}));
+    EXPECT_EQ(Curschar->index, 2);
+}
+
+TEST_F(Ops, Join)
+{
+    struct Row { const char *name; V text; int line; int ok; V after; int cc; };
+    const Row rows[] = {
+        {"blanks become one space", {"abc", "   def"}, 1, TRUE, {"abc def"}, 4},
+        {"tabs too", {"abc", "\t def", "x"}, 1, TRUE, {"abc def", "x"}, 4},
+        {"onto an empty line", {"", "foo"}, 1, TRUE, {"foo"}, 0},
+        {"onto an empty line, blanks dropped", {"", "  foo"}, 1, TRUE, {"foo"}, 0},
+        {"an empty line joined", {"abc", ""}, 1, TRUE, {"abc"}, 2},
+        {"a blank line joined", {"abc", "  "}, 1, TRUE, {"abc"}, 2},
+        {"trailing blank kept", {"abc ", "def"}, 1, TRUE, {"abc  def"}, 5},
+        {"two empty lines", {"", ""}, 1, TRUE, {""}, 0},
+        {"last line", {"abc", "def"}, 2, FALSE, {"abc", "def"}, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        tb_make(r.text);
+        at(Curschar, r.line, 0);
+        LINE *cl = Curschar->linep;
+        u_save(cl->prev, cl->next != nullptr ? cl->next->next : nullptr);
+        EXPECT_EQ(dojoin(TRUE), r.ok);
+        EXPECT_EQ(tb_lines(), r.after);
+        EXPECT_EQ(Curschar->index, r.cc);
+        if (r.ok) {
+            u_undo();
+            EXPECT_EQ(tb_lines(), r.text);
+        }
+    }
+}
+
+TEST_F(Ops, JoinInsideDeleteKeepsTextAsIs)
+{
+    tb_make({"abc", "  def"});
+    EXPECT_TRUE(dojoin(FALSE));
+    EXPECT_EQ(tb_lines(), (V{"abc  def"}));
+}
