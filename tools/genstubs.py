@@ -35,6 +35,6 @@ for hdr in sys.argv[1:]:
             body = '{}'
         else:
             body = '{ return {}; }'
-        out.append('W %s%s %s(%s) %s' % (nr or '', ret, name, args, body))
+        out.append('%sW %s %s(%s) %s' % (nr or '', ret, name, args, body))
         if name == 'smsg': out[-1] = 'W void smsg(const char *fmt, ...) {}'
 print('\n'.join(out))
