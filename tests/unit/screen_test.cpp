@@ -1,0 +1,464 @@
+// The screen: the window in display form, the bytes a refresh costs,
+// cursor placement, and row insertion and deletion on the wire.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dalmo.h"
+#include "testbuf.h"
+#include "writes.h"
+
+namespace {
+
+struct Screen : ::testing::Test {
+    int saved_rows = Rows, saved_cols = Columns, saved_interactive = interactive;
+    int saved_ts = P(PI_TABSTOP), saved_list = P(PI_LIST), saved_nu = P(PI_NUMBER);
+
+    void SetUp() override
+    {
+        P(PI_TABSTOP) = 8;
+        P(PI_LIST) = 0;
+        P(PI_NUMBER) = 0;
+        State = NORMAL;
+        stuffin(nullptr);
+        need_redraw = FALSE;
+    }
+    void TearDown() override
+    {
+        Rows = saved_rows;
+        Columns = saved_cols;
+        interactive = saved_interactive;
+        P(PI_TABSTOP) = saved_ts;
+        P(PI_LIST) = saved_list;
+        P(PI_NUMBER) = saved_nu;
+        stuffin(nullptr);
+    }
+
+    // A drawn screen of the given size showing the given lines.
+    void show(const std::vector<std::string> &lines, int rows = 25, int cols = 80)
+    {
+        Rows = rows;
+        Columns = cols;
+        ASSERT_EQ(screenalloc(), 0);
+        tb_make(lines);
+        *Topchar = *Filemem;
+        interactive = TRUE;
+        capture_bytes([] {
+            screenclear();
+            updatescreen();
+        });
+    }
+
+    static std::string row(const char *img, int r)
+    {
+        return std::string(img + r * Columns, (size_t)Columns);
+    }
+    static std::string pad(const std::string &s)
+    {
+        return s + std::string((size_t)Columns - s.size(), ' ');
+    }
+    static std::vector<std::string> lines_n(int n, const char *fmt = "line %d")
+    {
+        std::vector<std::string> v;
+        char b[32];
+        for (int i = 1; i <= n; i++) {
+            snprintf(b, sizeof b, fmt, i);
+            v.push_back(b);
+        }
+        return v;
+    }
+    static void go(int line)
+    {
+        Curschar->linep = tb_line(line);
+        Curschar->index = 0;
+    }
+};
+
+TEST_F(Screen, ShortFileThenTildes)
+{
+    show({"one", "two", "three"});
+    EXPECT_EQ(row(Realscreen, 0), pad("one"));
+    EXPECT_EQ(row(Realscreen, 2), pad("three"));
+    for (int r = 3; r < 24; r++)
+        EXPECT_EQ(row(Realscreen, r), pad("~")) << r;
+    EXPECT_EQ(Botchar->linep, Fileend->linep);
+}
+
+TEST_F(Screen, EmptyBufferShowsOneBlankRow)
+{
+    show({});
+    EXPECT_EQ(row(Nextscreen, 0), pad(""));
+    EXPECT_EQ(row(Nextscreen, 1), pad("~"));
+    EXPECT_EQ(row(Nextscreen, 23), pad("~"));
+}
+
+TEST_F(Screen, FirstDrawSendsOnlyNonBlankCells)
+{
+    Rows = 5;
+    Columns = 10;
+    ASSERT_EQ(screenalloc(), 0);
+    tb_make({"ab d", "x"});
+    *Topchar = *Filemem;
+    interactive = TRUE;
+    std::string out = capture_bytes([] {
+        screenclear();
+        updatescreen();
+    });
+    // "b" then the blank resent to reach "d"; "~" rows each need a move.
+    EXPECT_EQ(visible(out), "E[2JE[1;1Hab dE[2;1HxE[3;1H~E[4;1H~");
+}
+
+TEST_F(Screen, LineThatDoesNotFitShowsAtRows)
+{
+    std::vector<std::string> v = lines_n(22);
+    v.push_back(std::string(200, 'y'));      // needs 3 rows, 2 left
+    show(v);
+    EXPECT_EQ(row(Nextscreen, 21), pad("line 22"));
+    EXPECT_EQ(row(Nextscreen, 22), pad("@"));
+    EXPECT_EQ(row(Nextscreen, 23), pad("@"));
+    EXPECT_EQ(Botchar->linep, tb_line(23));
+}
+
+TEST_F(Screen, LineEndingInLastCellCountsAsShown)
+{
+    std::vector<std::string> v = lines_n(22);
+    v.push_back(std::string(160, 'z'));      // exactly rows 22 and 23
+    v.push_back("after");
+    show(v);
+    EXPECT_EQ(row(Nextscreen, 23), std::string(80, 'z'));
+    EXPECT_EQ(Botchar->linep, tb_line(24));
+}
+
+TEST_F(Screen, DisplayForms)
+{
+    struct { const char *text; int list, number; const char *shown; } rows[] = {
+        {"a\tb", 1, 0, "a^Ib$"},
+        {"a\tb", 0, 0, "a       b"},
+        {"\x01x\x7f", 0, 0, "^Ax^?"},
+        {"a\nb", 0, 0, "a[ERROR]b"},
+        {"\x9c\xff", 0, 0, "<9c><ff>"},
+        {"", 1, 0, "$"},
+        {"text", 0, 1, "     1  text"},
+    };
+    for (auto &t : rows) {
+        P(PI_LIST) = t.list;
+        P(PI_NUMBER) = t.number;
+        show({t.text});
+        EXPECT_EQ(row(Nextscreen, 0), pad(t.shown)) << t.text;
+    }
+}
+
+TEST_F(Screen, LineNumbersOnlyOnFirstRowOfALine)
+{
+    P(PI_NUMBER) = 1;
+    std::vector<std::string> v = lines_n(6);
+    v.push_back(std::string(100, 'q'));
+    show(v);
+    EXPECT_EQ(row(Nextscreen, 6), "     7  " + std::string(72, 'q'));
+    EXPECT_EQ(row(Nextscreen, 7), pad(std::string(28, 'q')));
+    EXPECT_EQ(std::string(mkline(7)), "  7     ");
+}
+
+TEST_F(Screen, HighBytesNeverReachTheTerminalRaw)
+{
+    std::string all;
+    for (int c = 128; c < 256; c++)
+        all += (char)c;
+    Rows = 25;
+    Columns = 80;
+    ASSERT_EQ(screenalloc(), 0);
+    tb_make({all});
+    *Topchar = *Filemem;
+    interactive = TRUE;
+    std::string out = capture_bytes([] {
+        screenclear();
+        updatescreen();
+        prt_line(Filemem->linep->s);
+    });
+    for (unsigned char c : out)
+        EXPECT_TRUE(c < 0x7F) << (int)c;
+}
+
+TEST_F(Screen, RowsOfALine)
+{
+    struct { std::string text; int list, number, rows; } rows[] = {
+        {"", 0, 0, 1},
+        {std::string(80, 'a'), 0, 0, 1},
+        {std::string(81, 'a'), 0, 0, 2},
+        {std::string(72, 'a'), 0, 1, 1},
+        {std::string(73, 'a'), 0, 1, 2},
+        {std::string(79, 'a'), 1, 0, 1},
+        {std::string(80, 'a'), 1, 0, 2},
+        {std::string(40, '\x01'), 0, 0, 1},
+        {std::string(41, '\x01'), 0, 0, 2},
+        {std::string(10, '\t'), 0, 0, 1},
+        {std::string(11, '\t'), 0, 0, 2},
+        {std::string(20, '\x9c'), 0, 0, 1},
+        {std::string(21, '\x9c'), 0, 0, 2},
+    };
+    Columns = 80;
+    for (auto &t : rows) {
+        P(PI_LIST) = t.list;
+        P(PI_NUMBER) = t.number;
+        tb_make({t.text});
+        EXPECT_EQ(plines(Filemem), t.rows) << t.text.size() << " list " << t.list << " nu " << t.number;
+    }
+}
+
+TEST_F(Screen, OneChangedCellCostsOneMoveAndOneByte)
+{
+    show(lines_n(10));
+    tb_line(5)->s[3] = 'X';
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;4HX");
+    tb_line(5)->s[3] = 'A';
+    tb_line(5)->s[4] = 'B';
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;4HAB");
+    tb_line(5)->s[3] = 'C';
+    tb_line(5)->s[5] = 'D';          // one unchanged cell between: resent
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;4HCBD");
+    tb_line(5)->s[0] = 'E';
+    tb_line(5)->s[5] = 'F';          // further apart: a second move
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;1HEE[5;6HF");
+    EXPECT_EQ(capture_bytes(updatescreen), "");
+}
+
+TEST_F(Screen, ChangesOnTwoRowsNeverRideTheWrap)
+{
+    show({std::string(79, 'a') + "b", "cd"});
+    tb_line(1)->s[79] = 'Z';
+    tb_line(2)->s[0] = 'Y';
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[1;80HZE[2;1HY");
+}
+
+TEST_F(Screen, NothingSentWhileStuffedInputPending)
+{
+    show(lines_n(5));
+    tb_line(2)->s[0] = 'X';
+    stuffin("j");
+    EXPECT_EQ(capture_bytes(updatescreen), "");
+    EXPECT_TRUE(need_redraw);
+    stuffin(nullptr);
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[2;1HX");
+}
+
+TEST_F(Screen, NothingSentBeforeTheEditorRuns)
+{
+    show(lines_n(3));
+    interactive = FALSE;
+    tb_line(1)->s[0] = 'X';
+    EXPECT_EQ(capture_bytes(updatescreen), "");
+    EXPECT_EQ(capture_bytes(updateline), "");
+}
+
+TEST_F(Screen, LineRefreshSendsOnlyTheCursorLine)
+{
+    show(lines_n(5));
+    go(3);
+    capture_bytes(cursupdate);
+    tb_line(3)->s[2] = 'N';
+    tb_line(4)->s[0] = 'X';          // not the cursor line: not looked at
+    EXPECT_EQ(visible(capture_bytes(updateline)), "E[3;3HN");
+}
+
+TEST_F(Screen, LineRefreshFallsBackWhenTheLineGrowsARow)
+{
+    show({std::string(80, 'a'), "next"});
+    go(1);
+    capture_bytes(cursupdate);
+    std::string longer(81, 'a');
+    free(tb_line(1)->s);
+    tb_line(1)->s = strdup(longer.c_str());
+    std::string out = capture_bytes(updateline);
+    EXPECT_EQ(row(Realscreen, 1), pad("a"));
+    EXPECT_EQ(row(Realscreen, 2), pad("next"));
+    EXPECT_EQ(Botchar->linep, Fileend->linep);
+    EXPECT_NE(out.find("next"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- cursor
+
+TEST_F(Screen, CursorOnTabsAndWideCharacters)
+{
+    struct { std::string text; int index, state, number, row, col, vcol; } rows[] = {
+        {"a\tb", 1, NORMAL, 0, 0, 7, 7},
+        {"a\tb", 1, INSERT, 0, 0, 1, 1},
+        {"a\tb", 2, NORMAL, 0, 0, 8, 8},
+        {"abc", 0, NORMAL, 1, 0, 8, 0},
+        {"abc", 3, INSERT, 0, 0, 3, 3},
+        {std::string(79, 'x') + "\x01" "y", 79, NORMAL, 0, 0, 79, 79},
+        {std::string(79, 'x') + "\x01" "y", 80, NORMAL, 0, 1, 1, 81},
+        {std::string(85, 'x'), 84, NORMAL, 0, 1, 4, 84},
+        {"\x9cz", 1, NORMAL, 0, 0, 4, 4},
+    };
+    for (auto &t : rows) {
+        State = t.state;
+        P(PI_NUMBER) = t.number;
+        show({t.text});
+        Curschar->index = t.index;
+        capture_bytes(cursupdate);
+        EXPECT_EQ(Cursrow, t.row) << t.text.size() << "@" << t.index;
+        EXPECT_EQ(Curscol, t.col) << t.text.size() << "@" << t.index;
+        EXPECT_EQ(Cursvcol, t.vcol) << t.text.size() << "@" << t.index;
+    }
+}
+
+TEST_F(Screen, EmptyBufferCursorAtOrigin)
+{
+    for (int nu = 0; nu <= 1; nu++) {
+        P(PI_NUMBER) = nu;
+        show({});
+        capture_bytes(cursupdate);
+        EXPECT_EQ(Cursrow, 0);
+        EXPECT_EQ(Curscol, nu ? 8 : 0);
+    }
+}
+
+TEST_F(Screen, WantedColumnTakenOnlyWhenAsked)
+{
+    show({"abcdef"});
+    Curschar->index = 4;
+    Curswant = 0;
+    set_want_col = FALSE;
+    capture_bytes(cursupdate);
+    EXPECT_EQ(Curswant, 0);
+    set_want_col = TRUE;
+    capture_bytes(cursupdate);
+    EXPECT_EQ(Curswant, 4);
+    EXPECT_FALSE(set_want_col);
+}
+
+TEST_F(Screen, CursorRowCountsWrappedLinesAbove)
+{
+    show({std::string(100, 'a'), "b", "c"});
+    go(3);
+    capture_bytes(cursupdate);
+    EXPECT_EQ(Cursrow, 3);
+}
+
+TEST_F(Screen, OneLineAboveInsertsOneRowAndDrawsTheTopLine)
+{
+    show(lines_n(40));
+    *Topchar = *Filemem;
+    Topchar->linep = tb_line(2);
+    capture_bytes(updatescreen);
+    go(1);
+    std::string out = capture_bytes(cursupdate);
+    EXPECT_EQ(visible(out), "E[sE[1;1HE[LE[25;1HE[KE[uE[1;1Hline 1");
+    EXPECT_EQ(Topchar->linep, tb_line(1));
+}
+
+TEST_F(Screen, FarAboveRedrawsWithTheCursorAThirdDown)
+{
+    show(lines_n(200));
+    Topchar->linep = tb_line(100);
+    capture_bytes(updatescreen);
+    go(20);
+    capture_bytes(cursupdate);
+    EXPECT_EQ(Topchar->linep, tb_line(12));
+    EXPECT_EQ(Cursrow, 8);
+}
+
+TEST_F(Screen, FarBelowRedrawsWithTheCursorTwoThirdsDown)
+{
+    show(lines_n(1000));
+    go(500);
+    capture_bytes(cursupdate);
+    EXPECT_EQ(Topchar->linep, tb_line(484));
+    EXPECT_EQ(Cursrow, 16);
+}
+
+TEST_F(Screen, FarBelowStopsAtTheFirstLine)
+{
+    std::vector<std::string> v(3, std::string(640, 'a'));   // 8 rows each
+    for (int i = 0; i < 9; i++)
+        v.push_back("s");
+    show(v);
+    EXPECT_EQ(Botchar->linep, tb_line(4));
+    go(12);
+    capture_bytes(cursupdate);
+    EXPECT_EQ(Topchar->linep, tb_line(1));
+}
+
+// What a scroll by one line costs: the top row deleted, only the new bottom
+// line drawn.
+TEST_F(Screen, ScrollByOneDeletesTheTopRowAndDrawsTheBottomLine)
+{
+    show(lines_n(40));
+    std::string out = capture_bytes([] {
+        s_del(0, 1);
+        Topchar->linep = tb_line(2);
+        updatescreen();
+    });
+    EXPECT_EQ(visible(out), "E[sE[25;1HE[KE[1;1HE[ME[uE[24;1Hline 25");
+    EXPECT_EQ(row(Realscreen, 0), pad("line 2"));
+}
+
+TEST_F(Screen, RowInsertionByteOrderAndImage)
+{
+    show(lines_n(40), 6, 10);
+    EXPECT_EQ(visible(capture_bytes([] { s_ins(1, 2); })),
+              "E[sE[2;1HE[LE[LE[6;1HE[KE[u");
+    EXPECT_EQ(row(Realscreen, 0), pad("line 1"));
+    EXPECT_EQ(row(Realscreen, 1), pad(""));
+    EXPECT_EQ(row(Realscreen, 2), pad(""));
+    EXPECT_EQ(row(Realscreen, 3), pad("line 2"));
+    EXPECT_EQ(row(Realscreen, 4), pad("line 3"));
+    EXPECT_EQ(row(Realscreen, 5), pad(""));      // the status row is untouched
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[2;1Hline 2E[3;1Hline 3E[4;6H4E[5;6H5");
+}
+
+TEST_F(Screen, RowDeletionByteOrderAndImage)
+{
+    show(lines_n(40), 6, 10);
+    EXPECT_EQ(visible(capture_bytes([] { s_del(1, 2); })),
+              "E[sE[6;1HE[KE[2;1HE[ME[ME[u");
+    EXPECT_EQ(row(Realscreen, 0), pad("line 1"));
+    EXPECT_EQ(row(Realscreen, 1), pad("line 4"));
+    EXPECT_EQ(row(Realscreen, 2), pad("line 5"));
+    EXPECT_EQ(row(Realscreen, 3), pad(""));
+    EXPECT_EQ(row(Realscreen, 4), pad(""));
+}
+
+TEST_F(Screen, RowCountsBeyondTheWindow)
+{
+    show(lines_n(40), 6, 10);
+    EXPECT_EQ(capture_bytes([] { s_ins(0, 0); s_del(2, 0); }), "");
+    // More than the window holds: every text row from there down is blank,
+    // and the terminal gets no more row operations than the screen has rows.
+    std::string out = capture_bytes([] { s_del(2, 100); });
+    EXPECT_EQ(visible(out), "E[sE[6;1HE[KE[3;1HE[ME[ME[ME[ME[ME[u");
+    EXPECT_EQ(row(Realscreen, 1), pad("line 2"));
+    for (int r = 2; r < 5; r++)
+        EXPECT_EQ(row(Realscreen, r), pad("")) << r;
+    capture_bytes([] { s_ins(3, 50); });
+    EXPECT_EQ(row(Realscreen, 1), pad("line 2"));
+}
+
+TEST_F(Screen, ClearBlanksBothImages)
+{
+    show(lines_n(3));
+    EXPECT_EQ(capture_bytes(screenclear), "\x1b[2J");
+    for (int r = 0; r < Rows; r++) {
+        EXPECT_EQ(row(Realscreen, r), pad(""));
+        EXPECT_EQ(row(Nextscreen, r), pad(""));
+    }
+}
+
+TEST_F(Screen, PrintLine)
+{
+    P(PI_LIST) = 1;
+    EXPECT_EQ(capture_bytes([] { prt_line("a\tb\x01"); }), "a^Ib^A$");
+    P(PI_LIST) = 0;
+    EXPECT_EQ(capture_bytes([] { prt_line("ab\tc"); }), "ab      c");
+}
+
+TEST_F(Screen, BadTabstopDoesNotDivideByZero)
+{
+    P(PI_TABSTOP) = 0;
+    show({"a\tb"});
+    EXPECT_EQ(row(Nextscreen, 0), pad("a       b"));
+    EXPECT_EQ(plines(Filemem), 1);
+}
+
+}  // namespace
