@@ -67,6 +67,28 @@ int plat_hungup(void)
     return hung_sig || hung_input;
 }
 
+// A crash must not leave the caller's terminal without echo: put it back,
+// then let the signal take its earlier course.
+static const int fatal_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+static struct sigaction fatal_old[sizeof fatal_signals / sizeof fatal_signals[0]];
+
+static void on_fatal(int signo)
+{
+    if (in_raw)
+        tcsetattr(0, TCSANOW, &orig_in);
+    if (out_raw) {
+        struct termios t;
+        if (tcgetattr(1, &t) == 0) {
+            t.c_oflag = (t.c_oflag & ~(tcflag_t)OPOST) | orig_opost;
+            tcsetattr(1, TCSANOW, &t);
+        }
+    }
+    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; i++)
+        if (fatal_signals[i] == signo)
+            sigaction(signo, &fatal_old[i], nullptr);
+    raise(signo);
+}
+
 static void install_handlers(void)
 {
     static int done;
@@ -86,6 +108,12 @@ static void install_handlers(void)
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);       // a dead terminal gives EPIPE, not death
+    struct sigaction fa;
+    memset(&fa, 0, sizeof fa);
+    fa.sa_handler = on_fatal;
+    sigemptyset(&fa.sa_mask);
+    for (size_t i = 0; i < sizeof fatal_signals / sizeof fatal_signals[0]; i++)
+        sigaction(fatal_signals[i], &fa, &fatal_old[i]);
     atexit(plat_console_close);
 }
 

@@ -1,0 +1,128 @@
+// Process services: running a command through the command interpreter,
+// the DOS switch character, a wait, and where the program lives.
+//
+// COMSPEC names the interpreter when it is set; otherwise /bin/sh stands in
+// for command.com.  DOS passes the interpreter "/c command"; here that is
+// "-c command".  Asked to run the interpreter itself (its own name, or
+// "command.com"), it starts it interactively.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform.h"
+#include "tty.h"
+
+static int switch_char = '/';       // DOS's own default
+
+int plat_getswitch(void)
+{
+    return switch_char;
+}
+
+void plat_setswitch(int c)
+{
+    switch_char = c & 0xFF;
+}
+
+static void sleep_ms(long ms)
+{
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&ts, nullptr);
+}
+
+// A hang-up ends the wait early: nobody is left to read the message.
+void plat_sleep(int seconds)
+{
+    for (long ms = (long)seconds * 1000; ms > 0 && !plat_hungup(); ms -= 50)
+        sleep_ms(ms < 50 ? ms : 50);
+}
+
+const char *plat_exe_dir(void)
+{
+    static char dir[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", dir, sizeof dir - 1);
+    if (n <= 0)
+        return "";
+    dir[n] = '\0';
+    char *slash = strrchr(dir, '/');
+    if (slash == nullptr)
+        return "";
+    slash[slash == dir ? 1 : 0] = '\0';
+    return dir;
+}
+
+// After a hang-up the child gets the same news, and is killed if it will
+// not go, so that the editor can end.
+static int reap(pid_t pid)
+{
+    int status = 0;
+    int told = 0;
+    long waited = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, told ? WNOHANG : 0);
+        if (r == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (plat_hungup()) {
+            if (!told) {
+                kill(pid, SIGHUP);
+                kill(pid, SIGTERM);
+                told = 1;
+            } else if (waited >= 1000) {
+                kill(pid, SIGKILL);
+                told = 0;           // wait for it without polling
+            } else {
+                sleep_ms(20);
+                waited += 20;
+            }
+        }
+    }
+}
+
+int plat_system(const char *cmd)
+{
+    const char *sh = getenv("COMSPEC");
+    if (sh == nullptr || *sh == '\0')
+        sh = "/bin/sh";
+    int shell = cmd == nullptr || strcasecmp(cmd, "command.com") == 0 || strcmp(cmd, sh) == 0;
+
+    // The editor ignores the interrupt while the child has the terminal,
+    // as the C library's system() does.
+    struct sigaction ign, oldint, oldquit;
+    memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGINT, &ign, &oldint);
+    sigaction(SIGQUIT, &ign, &oldquit);
+    tty_suspend();
+
+    int result = -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        if (shell)
+            execlp(sh, sh, (char *)nullptr);
+        else
+            execlp(sh, sh, "-c", cmd, (char *)nullptr);
+        _exit(127);
+    }
+    if (pid > 0)
+        result = reap(pid);
+
+    tty_resume();
+    sigaction(SIGINT, &oldint, nullptr);
+    sigaction(SIGQUIT, &oldquit, nullptr);
+    return result;
+}
