@@ -169,8 +169,9 @@ TEST(HostDetection, IbmPcAndTiPro)
         EXPECT_EQ(P(PI_COLOR), t.color);
         EXPECT_EQ(P(PI_LINES), 30);
         EXPECT_EQ(getswitch(), '/');
-        if (t.type == hIBMPC)
+        if (t.type == hIBMPC) {
             EXPECT_EQ(bgn_mode, 3);
+        }
     }
     unsetenv("DALMO_HOST");
     host_type = hIBMPC;
