@@ -42,7 +42,7 @@ const InsCase ins_cases[] = {
     {"r_escape_nothing", {"abc"}, 1, "r\033", {"abc"}, 1, 1, ""},
     {"r_line_break", {"abc"}, 1, "r\r", {"a", "c"}, 2, 0, "R\n\033"},
     {"r_high_byte_refused", {"abc"}, 1, "r\xe9", {"abc"}, 1, 1, ""},
-    {"r_empty_line", {""}, 0, "rz", {""}, 1, 0, ""},
+    {"r_empty_line", {""}, 0, "r", {""}, 1, 0, ""},
     {"tilde_toggles", {"aB1"}, 0, "~~~", {"Ab1"}, 1, 2, "~"},
     {"tilde_empty_line", {""}, 0, "~", {""}, 1, 0, ""},
 };

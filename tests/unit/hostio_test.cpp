@@ -147,36 +147,35 @@ TEST(Interrupt, HandlerSetsTheFlagAndStays)
 
 // ---------------------------------------------------------------- set-up and exit
 
+// The emulated machine is chosen once per process: each host in a child,
+// which answers with the number of checks that failed.
 TEST(HostDetection, IbmPcAndTiPro)
 {
-    int saved_rows = Rows;
-    void (*old)(int) = signal(SIGINT, SIG_DFL);
     struct { const char *host; hostval_e type; int crt, color; } rows[] = {
         {nullptr, hIBMPC, 0x10, 7},
         {"tipro", hTIPRO, 0x49, 15},
     };
     for (auto &t : rows) {
-        if (t.host)
-            setenv("DALMO_HOST", t.host, 1);
-        else
-            unsetenv("DALMO_HOST");
-        Rows = 30;
-        bgn_mode = 0;
-        std::string out = capture_bytes(windinit);
-        EXPECT_EQ(out, "");          // nothing drawn, nothing cleared
-        EXPECT_EQ(host_type, t.type);
-        EXPECT_EQ(crt_int, t.crt);
-        EXPECT_EQ(P(PI_COLOR), t.color);
-        EXPECT_EQ(P(PI_LINES), 30);
-        EXPECT_EQ(getswitch(), '/');
-        if (t.type == hIBMPC) {
-            EXPECT_EQ(bgn_mode, 3);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (t.host)
+                setenv("DALMO_HOST", t.host, 1);
+            else
+                unsetenv("DALMO_HOST");
+            Rows = 30;
+            bgn_mode = 0;
+            std::string out = capture_bytes(windinit);
+            int bad = (out != "")           // nothing drawn, nothing cleared
+                + (host_type != t.type) + (crt_int != t.crt) + (P(PI_COLOR) != t.color)
+                + (P(PI_LINES) != 30) + (getswitch() != '/')
+                + (t.type == hIBMPC && bgn_mode != 3);
+            _exit(bad);
         }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st)) << (t.host ? t.host : "ibmpc");
+        EXPECT_EQ(WEXITSTATUS(st), 0) << (t.host ? t.host : "ibmpc");
     }
-    unsetenv("DALMO_HOST");
-    host_type = hIBMPC;
-    Rows = saved_rows;
-    signal(SIGINT, old);
 }
 
 // windexit ends the process: run it in a child and read what it wrote.
