@@ -55,7 +55,8 @@ char *plat_fgets(char *buf, int n, PFILE *f);
 int plat_fwrite(PFILE *f, const char *buf, size_t n);    // TRUE when all written
 int plat_fclose(PFILE *f);                  // TRUE when flushed and closed cleanly
 int plat_stat(const char *name, unsigned *mode);         // TRUE when it exists
-int plat_rename(const char *from, const char *to);       // TRUE on success
+int plat_rename(const char *from, const char *to);       // TRUE on success; fails when "to" exists, as on DOS
+int plat_replace(const char *from, const char *to);      // rename over an existing "to" in one step
 int plat_remove(const char *name);
 int plat_chmod(const char *name, unsigned mode);
 void plat_note_dosname(const char *orig, const char *dosname);

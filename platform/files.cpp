@@ -1,0 +1,330 @@
+// Files for the editor, with DOS names mapped back onto this host.
+//
+// The editor normalises every name to the DOS 8.3 form before it opens a
+// file (notes -> "notes.", dir/verylongname.c -> "dir\verylong.c").  DOS
+// made such a name and the original the same file; here the layer keeps
+// that promise: a name produced from an original stands for the original
+// (the latest registration of that DOS name wins).  That name, or any
+// other, then gets '\' as '/' and is taken as it is if it exists, else
+// without a trailing '.'; else any other name is looked up in its directory
+// as the entry whose 8.3 form matches it regardless of case; else it is a
+// new file, named without the trailing '.'.  An original is never case
+// folded: the file the host named is the one read and written back.
+//
+// Text mode ("r", "w") follows DOS: on reading CR is dropped and byte 26
+// ends the file; on writing LF becomes CR LF.  "rb" and "wb" pass bytes.
+//
+// Fault injection for tests: DALMO_FAULT names one step that then fails,
+// one of create, write, flush, close, rename, chmod (a comma-separated list
+// is accepted).  It is read at every call.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+struct PFILE {
+    FILE *fp;
+    int text;
+    int writing;
+    int ended;          // byte 26 seen in text mode
+    int failed;         // a write already failed
+};
+
+static int fault(const char *step)
+{
+    const char *f = getenv("DALMO_FAULT");
+    if (f == nullptr)
+        return 0;
+    size_t n = strlen(step);
+    for (const char *p = f; *p != '\0';) {
+        size_t len = strcspn(p, ",");
+        if (len == n && strncmp(p, step, n) == 0)
+            return 1;
+        p += len;
+        if (*p == ',')
+            p++;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- names
+
+struct Dosname {
+    std::string dos, orig;
+};
+static std::vector<Dosname> registered;     // oldest first
+
+void plat_note_dosname(const char *orig, const char *dosname)
+{
+    if (orig == nullptr || dosname == nullptr)
+        return;
+    for (size_t i = 0; i < registered.size(); i++)
+        if (registered[i].dos == dosname) {
+            registered.erase(registered.begin() + (long)i);
+            break;
+        }
+    if (registered.size() >= 64)
+        registered.erase(registered.begin());
+    registered.push_back({dosname, orig});
+}
+
+static int exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The 8.3 form of one name component.
+static std::string short_form(const std::string &name)
+{
+    size_t dot = name.find('.');
+    std::string base = name.substr(0, dot), ext;
+    if (dot != std::string::npos)
+        ext = name.substr(dot + 1);
+    return base.substr(0, 8) + "." + ext.substr(0, 3);
+}
+
+static int same_nocase(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); i++)
+        if (tolower((unsigned char)a[i]) != tolower((unsigned char)b[i]))
+            return 0;
+    return 1;
+}
+
+// One trailing '.' off the last component: DOS reads "notes." as notes.
+static std::string strip_dot(std::string s)
+{
+    size_t slash = s.rfind('/');
+    std::string comp = slash == std::string::npos ? s : s.substr(slash + 1);
+    if (comp.size() > 1 && comp.back() == '.' && comp != "..")
+        s.pop_back();
+    return s;
+}
+
+static std::string resolve(const char *name)
+{
+    std::string s = name;
+    int named = 0;          // exactly the name someone gave: no case folding
+    for (size_t i = registered.size(); i-- > 0;)
+        if (registered[i].dos == name) {
+            s = registered[i].orig;
+            named = 1;
+            break;
+        }
+
+    for (char &c : s)
+        if (c == '\\')
+            c = '/';
+    if (exists(s))
+        return s;
+    std::string nodot = strip_dot(s);
+    if (nodot != s && exists(nodot))
+        return nodot;
+
+    size_t slash = s.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : s.substr(0, slash + 1);
+    std::string comp = slash == std::string::npos ? s : s.substr(slash + 1);
+    std::string want = comp;
+    if (!want.empty() && want.back() == '.')
+        want.pop_back();
+    if (!named && !want.empty()) {
+        DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+        if (d != nullptr) {
+            std::string found;
+            while (struct dirent *e = readdir(d)) {
+                std::string entry = e->d_name;
+                if (entry == "." || entry == "..")
+                    continue;
+                std::string form = short_form(entry);
+                if (!form.empty() && form.back() == '.')
+                    form.pop_back();
+                if (same_nocase(form, want)) {
+                    found = entry;
+                    break;
+                }
+            }
+            closedir(d);
+            if (!found.empty())
+                return dir + found;
+        }
+    }
+    return nodot;
+}
+
+// ---------------------------------------------------------------- streams
+
+PFILE *plat_fopen(const char *name, const char *mode)
+{
+    if (name == nullptr || mode == nullptr)
+        return nullptr;
+    int writing = mode[0] == 'w';
+    int text = strchr(mode, 'b') == nullptr;
+    if (mode[0] != 'r' && !writing)
+        return nullptr;
+    if (writing && fault("create")) {
+        errno = EACCES;
+        return nullptr;
+    }
+    std::string path = resolve(name);
+    FILE *fp = fopen(path.c_str(), writing ? "wb" : "rb");
+    if (fp == nullptr)
+        return nullptr;
+    PFILE *f = (PFILE *)calloc(1, sizeof(PFILE));
+    if (f == nullptr) {
+        fclose(fp);
+        return nullptr;
+    }
+    f->fp = fp;
+    f->text = text;
+    f->writing = writing;
+    return f;
+}
+
+int plat_fgetc(PFILE *f)
+{
+    if (f == nullptr || f->writing || f->ended)
+        return -1;
+    for (;;) {
+        int c = getc(f->fp);
+        if (c == EOF)
+            return -1;
+        if (f->text) {
+            if (c == '\r')
+                continue;
+            if (c == 26) {
+                f->ended = 1;
+                return -1;
+            }
+        }
+        return c;
+    }
+}
+
+char *plat_fgets(char *buf, int n, PFILE *f)
+{
+    if (buf == nullptr || n < 1)
+        return nullptr;
+    int i = 0, c = 0;
+    while (i < n - 1 && (c = plat_fgetc(f)) != -1) {
+        buf[i++] = (char)c;
+        if (c == '\n')
+            break;
+    }
+    buf[i] = '\0';
+    return i == 0 ? nullptr : buf;
+}
+
+int plat_fwrite(PFILE *f, const char *buf, size_t n)
+{
+    if (f == nullptr || !f->writing || f->failed)
+        return 0;
+    if (fault("write")) {
+        f->failed = 1;
+        return 0;
+    }
+    if (!f->text) {
+        if (fwrite(buf, 1, n, f->fp) != n)
+            f->failed = 1;
+        return !f->failed;
+    }
+    for (size_t i = 0; i < n && !f->failed; i++) {
+        if (buf[i] == '\n' && putc('\r', f->fp) == EOF)
+            f->failed = 1;
+        else if (putc((unsigned char)buf[i], f->fp) == EOF)
+            f->failed = 1;
+    }
+    return !f->failed;
+}
+
+int plat_fclose(PFILE *f)
+{
+    if (f == nullptr)
+        return 0;
+    int ok = !f->failed;
+    if (f->writing) {
+        if (fflush(f->fp) != 0 || ferror(f->fp) || fault("flush"))
+            ok = 0;
+        if (fclose(f->fp) != 0 || fault("close"))
+            ok = 0;
+    } else {
+        fclose(f->fp);
+    }
+    free(f);
+    return ok;
+}
+
+// ---------------------------------------------------------------- whole files
+
+int plat_stat(const char *name, unsigned *mode)
+{
+    struct stat st;
+    if (name == nullptr || stat(resolve(name).c_str(), &st) != 0)
+        return 0;
+    if (mode != nullptr)
+        *mode = (unsigned)(st.st_mode & 07777);
+    return 1;
+}
+
+// DOS renames only onto a free name.
+int plat_rename(const char *from, const char *to)
+{
+    if (from == nullptr || to == nullptr || fault("rename"))
+        return 0;
+    std::string a = resolve(from), b = resolve(to);
+    if (exists(b))
+        return 0;
+    return rename(a.c_str(), b.c_str()) == 0;
+}
+
+int plat_replace(const char *from, const char *to)
+{
+    if (from == nullptr || to == nullptr || fault("rename"))
+        return 0;
+    std::string a = resolve(from), b = resolve(to);
+    return rename(a.c_str(), b.c_str()) == 0;
+}
+
+int plat_remove(const char *name)
+{
+    if (name == nullptr)
+        return 0;
+    return unlink(resolve(name).c_str()) == 0;
+}
+
+int plat_chmod(const char *name, unsigned mode)
+{
+    if (name == nullptr || fault("chmod"))
+        return 0;
+    return chmod(resolve(name).c_str(), (mode_t)(mode & 07777)) == 0;
+}
+
+// The template ends in XXXXXX; the file is made here, empty, for the caller.
+int plat_mktemp(char *tmpl, size_t len)
+{
+    if (tmpl == nullptr || len == 0 || strnlen(tmpl, len) == len)
+        return 0;
+    for (char *p = tmpl; *p != '\0'; p++)
+        if (*p == '\\')
+            *p = '/';
+    size_t n = strlen(tmpl);
+    if (n < 6 || strcmp(tmpl + n - 6, "XXXXXX") != 0)
+        return 0;
+    int fd = mkstemp(tmpl);
+    if (fd < 0)
+        return 0;
+    close(fd);
+    return 1;
+}

@@ -1,0 +1,424 @@
+// Reading files into the buffer and writing them back, failures included.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture.h"
+#include "platform.h"
+#include "testbuf.h"
+
+using V = std::vector<std::string>;
+
+static void put(const std::string &path, const std::string &bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+static std::string get(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+static bool there(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+class FileIO : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/dalmo-io-XXXXXX";
+        dir = mkdtemp(tmpl);
+        Rows = 24;
+        Columns = 80;
+        P(PI_RETURN) = TRUE;
+        P(PI_BACKUP) = FALSE;
+        unsetenv("DALMO_FAULT");
+        tb_make({});
+    }
+    void TearDown() override
+    {
+        unsetenv("DALMO_FAULT");
+        P(PI_RETURN) = TRUE;
+        P(PI_BACKUP) = FALSE;
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (std::system(cmd.c_str()) != 0)
+            ADD_FAILURE() << "cleanup";
+    }
+    std::string path(const std::string &name) { return dir + "/" + name; }
+    static void expect_report(const std::string &out, const std::string &want)
+    {
+        if (output_works()) {
+            EXPECT_NE(out.find(want), std::string::npos) << "wanted [" << want << "] in [" << out << "]";
+        }
+    }
+    int read_into_empty(const std::string &name, std::string *out)
+    {
+        tb_make({});
+        int r = 0;
+        *out = capture_output([&] { r = readfile(name.c_str(), Filemem, TRUE); });
+        return r;
+    }
+    int write_all(const std::string &name, std::string *out = nullptr)
+    {
+        int r = 0;
+        std::string o = capture_output([&] { r = writeit(name.c_str(), nullptr, nullptr); });
+        if (out)
+            *out = o;
+        return r;
+    }
+};
+
+TEST_F(FileIO, ReadTable)
+{
+    struct Row { const char *what; std::string bytes; V lines; std::string report; };
+    const std::string l255(255, 'x'), l256(256, 'y');
+    const Row rows[] = {
+        {"crlf", "ab\r\ncd\r\n", {"ab", "cd"}, "2 lines, 6 characters"},
+        {"lf", "ab\ncd\n", {"ab", "cd"}, "2 lines, 6 characters"},
+        {"no final newline", "abc", {"abc"}, "[Incomplete last line] 1 line, 4 characters"},
+        {"nul and 200", std::string("a\0\xc8" "b\n", 5), {"aHb"}, "1 line, 5 characters (1 null, 1 non-ASCII)"},
+        {"non-ascii only", "\xe1\n", {"a"}, "1 line, 2 characters (1 non-ASCII)"},
+        {"nul only", std::string("x\0\n", 3), {"x"}, "1 line, 3 characters (1 null)"},
+        {"138 ends a line", "a\x8a" "b\n", {"a", "b"}, "2 lines, 4 characters (1 non-ASCII)"},
+        {"byte 26 mid line", "ab\ncd\x1a" "ef\n", {"ab", "cd"}, "[Incomplete last line] 2 lines, 6 characters"},
+        {"byte 26 at line start", "ab\n\x1a" "ef\n", {"ab"}, "1 line, 3 characters"},
+        {"255 characters", l255 + "\n", {l255}, "1 line, 256 characters"},
+        {"256 characters", l256 + "\nmore\n", {l256.substr(0, 255)}, "Line too long"},
+        {"empty file", "", {""}, "0 lines, 0 characters"},
+        {"one empty line", "\n", {""}, "1 line, 1 character"},
+        {"nothing but a NUL", std::string("\0", 1), {""}, "0 lines, 1 character (1 null)"},
+        {"CR alone", "\r\r", {""}, "0 lines, 0 characters"},
+    };
+    for (const Row &r : rows) {
+        std::string f = path("in.txt"), out;
+        put(f, r.bytes);
+        EXPECT_EQ(read_into_empty(f, &out), 0) << r.what;
+        EXPECT_EQ(tb_lines(), r.lines) << r.what;
+        expect_report(out, "\"" + f + "\" " + r.report);
+        EXPECT_EQ(Curschar->linep, Filemem->linep) << r.what;
+        EXPECT_EQ(Filemem->linep->prev, Filetop->linep) << r.what;
+        uint32_t n = 0;
+        for (LINE *l = Filemem->linep; l != Fileend->linep; l = l->next, n += 10)
+            EXPECT_EQ(l->num, n) << r.what;
+    }
+}
+
+TEST_F(FileIO, ReadMissingFileChangesNothing)
+{
+    tb_make({"keep"});
+    free(Filename);
+    Filename = strdup("old");
+    std::string f = path("none");
+    EXPECT_EQ(readfile(f.c_str(), Filemem, FALSE), 1);
+    EXPECT_EQ(tb_lines(), V({"keep"}));
+    EXPECT_STREQ(Filename, f.c_str());      // the name is taken all the same
+}
+
+TEST_F(FileIO, ReadAfterALine)
+{
+    tb_make({"one", "two"});
+    *Curschar = {tb_line(2), 1};
+    std::string f = path("in");
+    put(f, "a\nb\n");
+    LPTR at = {tb_line(1), 0};
+    capture_output([&] { EXPECT_EQ(readfile(f.c_str(), &at, TRUE), 0); });
+    EXPECT_EQ(tb_lines(), V({"one", "a", "b", "two"}));
+    EXPECT_EQ(Curschar->linep, tb_line(4));
+    EXPECT_EQ(Curschar->index, 1);
+}
+
+TEST_F(FileIO, ReadStopsOnInterrupt)
+{
+    std::string f = path("in"), out;
+    put(f, "a\nb\n");
+    got_int = 1;
+    EXPECT_EQ(read_into_empty(f, &out), 0);
+    EXPECT_EQ(got_int, 0);
+    EXPECT_EQ(tb_lines(), V({""}));
+    expect_report(out, "\"" + f + "\" Interrupt");
+}
+
+TEST_F(FileIO, WriteLineEnds)
+{
+    struct Row { int cr; std::string bytes; };
+    const Row rows[] = {{TRUE, "ab\r\n\r\ncd\r\n"}, {FALSE, "ab\n\ncd\n"}};
+    for (const Row &r : rows) {
+        tb_make({"ab", "", "cd"});
+        P(PI_RETURN) = r.cr;
+        Changed = TRUE;
+        std::string f = path("out.msg"), out;
+        EXPECT_TRUE(write_all(f, &out));
+        EXPECT_EQ(get(f), r.bytes);
+        EXPECT_FALSE(Changed);
+        expect_report(out, "\"" + f + "\" 3 lines, 7 characters");
+    }
+    tb_make({""});
+    std::string out;
+    EXPECT_TRUE(write_all(path("one"), &out));
+    expect_report(out, "\"" + path("one") + "\" 1 line, 1 character");
+}
+
+TEST_F(FileIO, WriteRange)
+{
+    tb_make({"a", "b", "c", "d"});
+    LPTR s = {tb_line(2), 0}, e = {tb_line(3), 0};
+    std::string f = path("part");
+    capture_output([&] { EXPECT_TRUE(writeit(f.c_str(), &s, &e)); });
+    EXPECT_EQ(get(f), "b\r\nc\r\n");
+}
+
+TEST_F(FileIO, RoundTrip)
+{
+    std::string f = path("rt"), out;
+    std::string text = "one\r\n\r\n\tthree  \r\n~!@#$%^&*()\r\n";
+    put(f, text);
+    read_into_empty(f, &out);
+    EXPECT_TRUE(write_all(f));
+    EXPECT_EQ(get(f), text);
+}
+
+TEST_F(FileIO, Backups)
+{
+    struct Row { int backup; bool oldbak; std::string bak_after; };
+    const Row rows[] = {
+        {TRUE, false, "old\r\n"},       // the previous contents
+        {FALSE, false, ""},             // no backup remains
+        {TRUE, true, "older\r\n"},      // an old backup is kept as it is
+        {FALSE, true, ""},              // and deleted with backup off
+    };
+    for (const Row &r : rows) {
+        std::string f = path("input.msg"), bak = path("input.bak");
+        unlink(bak.c_str());
+        put(f, "old\r\n");
+        if (r.oldbak)
+            put(bak, "older\r\n");
+        P(PI_BACKUP) = r.backup;
+        tb_make({"new"});
+        EXPECT_TRUE(write_all(f));
+        EXPECT_EQ(get(f), "new\r\n");
+        EXPECT_EQ(there(bak), !r.bak_after.empty());
+        if (!r.bak_after.empty()) {
+            EXPECT_EQ(get(bak), r.bak_after);
+        }
+        std::string cmd = "ls -a '" + dir + "' | grep -c dalmo >/dev/null";
+        EXPECT_NE(std::system(cmd.c_str()), 0) << "a temporary file was left";
+    }
+}
+
+TEST_F(FileIO, BackupBesideTheFileInADottedDirectory)
+{
+    std::string sub = path("dir.x");
+    mkdir(sub.c_str(), 0755);
+    std::string f = sub + "/input.msg";
+    put(f, "old\n");
+    P(PI_BACKUP) = TRUE;
+    tb_make({"new"});
+    EXPECT_TRUE(write_all(f));
+    EXPECT_EQ(get(sub + "/input.bak"), "old\n");
+    EXPECT_FALSE(there(path("dir.bak")));
+}
+
+TEST_F(FileIO, WritingTheBackupNameItself)
+{
+    std::string f = path("x.bak");
+    put(f, "old\n");
+    for (int backup : {FALSE, TRUE}) {
+        P(PI_BACKUP) = backup;
+        tb_make({"new"});
+        EXPECT_TRUE(write_all(f));
+        EXPECT_EQ(get(f), "new\r\n");
+    }
+}
+
+TEST_F(FileIO, PermissionBitsKept)
+{
+    for (bool oldbak : {false, true}) {
+        std::string f = path("perm.msg");
+        put(f, "old\n");
+        if (oldbak)
+            put(path("perm.bak"), "b");
+        chmod(f.c_str(), 0604);
+        tb_make({"new"});
+        EXPECT_TRUE(write_all(f));
+        struct stat st;
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0604u) << "old backup " << oldbak;
+    }
+}
+
+// Each step failing in turn: the old file survives under its own name,
+// nothing is reported as written, the buffer stays modified.
+TEST_F(FileIO, FailuresLoseNothing)
+{
+    struct Row { const char *fault; bool oldbak; const char *message; };
+    const Row rows[] = {
+        {"create", false, "Can't open file for writing!"},
+        {"create", true, "Can't open file for writing!"},
+        {"write", false, "Can't write file!"},
+        {"write", true, "Can't write file!"},
+        {"flush", false, "Can't write file!"},
+        {"close", false, "Can't write file!"},
+        {"close", true, "Can't write file!"},
+        {"rename", false, "Can't write file!"},
+        {"rename,close", true, "Can't write file!"},
+    };
+    for (const Row &r : rows) {
+        std::string f = path("input.msg"), bak = path("input.bak");
+        unlink(bak.c_str());
+        put(f, "precious\r\n");
+        if (r.oldbak)
+            put(bak, "older\r\n");
+        tb_make({"new", "text"});
+        Changed = TRUE;
+        setenv("DALMO_FAULT", r.fault, 1);
+        std::string out;
+        EXPECT_FALSE(write_all(f, &out)) << r.fault;
+        unsetenv("DALMO_FAULT");
+        EXPECT_EQ(get(f), "precious\r\n") << r.fault << " old backup " << r.oldbak;
+        EXPECT_TRUE(Changed) << r.fault;
+        EXPECT_EQ(there(bak), r.oldbak) << r.fault;
+        if (r.oldbak) {
+            EXPECT_EQ(get(bak), "older\r\n");
+        }
+        expect_report(out, r.message);
+        if (output_works()) {
+            EXPECT_EQ(out.find("2 lines"), std::string::npos) << r.fault;
+        }
+        std::string cmd = "ls -a '" + dir + "' | grep -c dalmo >/dev/null";
+        EXPECT_NE(std::system(cmd.c_str()), 0) << "a temporary file was left: " << r.fault;
+    }
+}
+
+TEST_F(FileIO, FailingNewFileLeavesNoHalfFile)
+{
+    for (const char *fault : {"write", "close"}) {
+        std::string f = path("fresh.msg");
+        tb_make({"text"});
+        setenv("DALMO_FAULT", fault, 1);
+        EXPECT_FALSE(write_all(f));
+        unsetenv("DALMO_FAULT");
+        EXPECT_FALSE(there(f)) << fault;
+    }
+}
+
+TEST_F(FileIO, ChmodFailureStillWrites)
+{
+    std::string f = path("input.msg");
+    put(f, "old\n");
+    setenv("DALMO_FAULT", "chmod", 1);
+    tb_make({"new"});
+    EXPECT_TRUE(write_all(f));
+    EXPECT_EQ(get(f), "new\r\n");
+}
+
+// A real full file system: a small tmpfs, when the test may mount one.
+TEST_F(FileIO, FullDiskLosesNothing)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    std::string mnt = path("small");
+    mkdir(mnt.c_str(), 0755);
+    std::string cmd = "mount -t tmpfs -o size=64k tmpfs '" + mnt + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    std::string big(200, 'z');
+    for (bool oldbak : {false, true}) {
+        std::string f = mnt + "/input.msg";
+        put(f, "precious\r\n");
+        if (oldbak)
+            put(mnt + "/input.bak", "older\r\n");
+        std::vector<std::string> lines(2000, big);
+        tb_make(lines);
+        Changed = TRUE;
+        EXPECT_FALSE(write_all(f)) << "old backup " << oldbak;
+        EXPECT_EQ(get(f), "precious\r\n") << "old backup " << oldbak;
+        EXPECT_TRUE(Changed);
+    }
+    cmd = "umount '" + mnt + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// ---------------------------------------------------------------- the host's names
+
+TEST_F(FileIO, DosNamesMapBackToTheHostFile)
+{
+    struct Row { const char *orig; const char *dos; };
+    const Row rows[] = {
+        {"notes", "notes."},
+        {"verylongname.text", "verylong.tex"},
+        {"sub.d/Mixed.Case", "sub.d\\Mixed.Cas"},
+    };
+    mkdir(path("sub.d").c_str(), 0755);
+    for (const Row &r : rows) {
+        std::string orig = path(r.orig), dos = path(r.dos);
+        for (char &c : dos)
+            if (c == '\\')
+                c = '/';
+        dos = dos.substr(0, dir.size()) + dos.substr(dir.size());
+        put(orig, "host\n");
+        plat_note_dosname(orig.c_str(), dos.c_str());
+        PFILE *f = plat_fopen(dos.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << r.orig;
+        EXPECT_EQ(plat_fgetc(f), 'h');
+        plat_fclose(f);
+        f = plat_fopen(dos.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(plat_fwrite(f, "back\n", 5));
+        EXPECT_TRUE(plat_fclose(f));
+        EXPECT_EQ(get(orig), "back\n") << r.orig;
+        EXPECT_FALSE(there(dos)) << r.orig;
+    }
+}
+
+TEST_F(FileIO, OtherNamesResolve)
+{
+    put(path("Letter.txt"), "L");
+    put(path("plain"), "P");
+    struct Row { std::string name; std::string want; };
+    const Row rows[] = {
+        {path("plain."), "P"},              // trailing dot
+        {path("LETTER.TXT"), "L"},          // case-blind 8.3 match
+        {path("letter.txt"), "L"},
+    };
+    for (const Row &r : rows) {
+        PFILE *f = plat_fopen(r.name.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << r.name;
+        EXPECT_EQ(plat_fgetc(f), r.want[0]) << r.name;
+        plat_fclose(f);
+    }
+    std::string bs = path("sub\\new.");
+    mkdir(path("sub").c_str(), 0755);
+    PFILE *f = plat_fopen(bs.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    plat_fclose(f);
+    EXPECT_TRUE(there(path("sub/new")));
+}
+
+TEST_F(FileIO, TextModeReading)
+{
+    std::string f = path("t");
+    put(f, "a\r\nb\x1a" "c\n");
+    PFILE *p = plat_fopen(f.c_str(), "r");
+    char buf[16];
+    ASSERT_NE(plat_fgets(buf, sizeof buf, p), nullptr);
+    EXPECT_STREQ(buf, "a\n");
+    ASSERT_NE(plat_fgets(buf, sizeof buf, p), nullptr);
+    EXPECT_STREQ(buf, "b");
+    EXPECT_EQ(plat_fgets(buf, sizeof buf, p), nullptr);
+    plat_fclose(p);
+}
