@@ -1,10 +1,18 @@
 // Turning the search field of a tags entry into queued keystrokes.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
+#include "capture.h"
 #include "dalmo.h"
+#include "editfix.h"
+#include "platform.h"
 
 namespace {
 
@@ -86,6 +94,175 @@ TEST(TagKeysLimit, SmallBufferStaysBounded)
     ASSERT_EQ(tagkeys("/^abcdefghij$/\n", out, (int)sizeof out), TRUE);
     EXPECT_STREQ(out, "/^abcd\n");
     EXPECT_EQ(tagkeys("123456789;\"\n", out, 8), FALSE);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lookups
+
+namespace {
+
+int open_fds(void)
+{
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    if (d == nullptr)
+        return -1;
+    while (readdir(d) != nullptr)
+        n++;
+    closedir(d);
+    return n;
+}
+
+void put(const std::string &name, const std::string &bytes)
+{
+    std::ofstream f(name, std::ios::binary);
+    f << bytes;
+}
+
+// A directory of its own holding a.c, b.c and a tags file, with a.c being
+// edited (its text in the buffer) and the cursor on line 3.
+class Lookup : public ::testing::Test {
+protected:
+    std::string dir, old;
+    char *oldname = nullptr;
+    bool ready = false;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/dalmo-tags-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old = cwd;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        put("a.c", "int afun()\n{\n}\n");
+        put("b.c", "x\ny\nint bfun()\n{\n}\n");
+        put("probe", "p\n");
+        PFILE *f = plat_fopen("probe", "r");
+        if (f == nullptr)
+            GTEST_SKIP() << "the host file layer is not built yet";
+        plat_fclose(f);
+        ef_start({"int afun()", "{", "}"}, 3);
+        oldname = Filename;
+        Filename = strdup("a.c");
+        ready = true;
+    }
+
+    void TearDown() override
+    {
+        stuffin(nullptr);
+        Res = 0;
+        Changed = FALSE;
+        if (ready) {
+            free(Filename);
+            Filename = oldname;
+        }
+        if (!old.empty()) {
+            EXPECT_EQ(chdir(old.c_str()), 0);
+        }
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    // The bottom row after the lookup, when output can be seen at all.
+    std::string lookup(const char *tag, int force)
+    {
+        return capture_output([&] { dotag(tag, force); });
+    }
+};
+
+const char kTags[] = "afun\ta.c\t/^int afun()$/\nbfun\tb.c\t/^int bfun()$/\n";
+
+// The search, Ctrl-G, and then the line that editing the alternate file
+// adds, in that order.
+TEST_F(Lookup, QueueOrder)
+{
+    put("tags", kTags);
+    lookup("bfun", FALSE);
+    EXPECT_STREQ(Filename, "b.c");
+    EXPECT_EQ(ef_queue(), "/^int bfun\\(\\)$/\n\a");
+    lookup("afun", FALSE);
+    EXPECT_STREQ(Filename, "a.c");
+    EXPECT_EQ(ef_queue(), "/^int afun\\(\\)$/\n\a3G");
+}
+
+TEST_F(Lookup, CurrentFileUnchangedIsNotReloaded)
+{
+    put("tags", kTags);
+    LINE *first = Filemem->linep;
+    lookup("afun", FALSE);
+    EXPECT_EQ(Filemem->linep, first);
+    EXPECT_EQ(ef_queue(), "/^int afun\\(\\)$/\n\a");
+}
+
+struct Failing {
+    const char *name;
+    const char *tags;       // null: no tags file
+    const char *tag;
+    int changed, restricted;
+    const char *message;    // last on the bottom row
+};
+
+const Failing failing[] = {
+    {"no_tags_file", nullptr, "bfun", 0, 0, "Can't open tags file"},
+    {"no_tab", "junk\nbfun\tb.c\t/^int bfun()$/\n", "bfun", 0, 0, "Format error in tags file"},
+    {"one_tab", "bfun\tb.c\n", "bfun", 0, 0, "Format error in tags file"},
+    {"not_found", kTags, "cfun", 0, 0, "tag not found"},
+    {"no_tag", kTags, nullptr, 0, 0, "tag not found"},
+    {"empty_tag", kTags, "", 0, 0, "tag not found"},
+    {"unsaved", kTags, "bfun", 1, 0, "tag not found"},
+    {"unsaved_current", kTags, "afun", 1, 0, "tag not found"},
+    {"restricted", kTags, "bfun", 0, 1, "tag not found"},
+    {"control_byte", "bfun\tb.c\t/^x\033:q!\r/\n", "bfun", 0, 0, "Format error in tags file"},
+    {"ex_command", "bfun\tb.c\t:!true\n", "bfun", 0, 0, "Format error in tags file"},
+};
+void PrintTo(const Failing &f, std::ostream *os) { *os << f.name; }
+
+class LookupFails : public Lookup, public ::testing::WithParamInterface<Failing> {};
+
+// Nothing is left queued, the buffer keeps its file, the tags file is closed.
+TEST_P(LookupFails, LeavesNothingBehind)
+{
+    const Failing &f = GetParam();
+    if (f.tags) {
+        put("tags", f.tags);
+    }
+    Changed = f.changed;
+    Res = f.restricted;
+    int fds = open_fds();
+    std::string out = lookup(f.tag, FALSE);
+    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(ef_queue(), "");
+    EXPECT_STREQ(Filename, "a.c");
+    EXPECT_EQ(tb_lines().size(), 3u);
+    if (output_works()) {
+        size_t at = out.rfind(f.message);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(at + strlen(f.message), out.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LookupFails, ::testing::ValuesIn(failing),
+                         [](const ::testing::TestParamInfo<Failing> &i) { return std::string(i.param.name); });
+
+TEST_F(Lookup, ForceDropsChanges)
+{
+    put("tags", kTags);
+    Changed = TRUE;
+    lookup("bfun", TRUE);
+    EXPECT_STREQ(Filename, "b.c");
+    EXPECT_FALSE(Changed);
+    EXPECT_EQ(ef_queue(), "/^int bfun\\(\\)$/\n\a");
+}
+
+TEST_F(Lookup, UntagIsRefused)
+{
+    std::string out = capture_output([] { dountag('!'); });
+    if (output_works()) {
+        EXPECT_NE(out.find("Unrecognized command"), std::string::npos);
+    }
 }
 
 }  // namespace
