@@ -462,3 +462,18 @@ TEST_F(Screen, BadTabstopDoesNotDivideByZero)
 }
 
 }  // namespace
+
+namespace {
+
+// A new colour clears the screen and redraws every cell on it.
+TEST_F(Screen, ColourChangeRedrawsTheWholeScreen)
+{
+    show({"ab", "c"}, 4, 10);
+    int saved = P(PI_COLOR);
+    std::string out = capture_bytes([] { setcolor(0x1E); });
+    EXPECT_EQ(visible(out), "E[0;33;44;1mE[2JE[1;1HabE[2;1HcE[3;1H~");
+    EXPECT_EQ(P(PI_COLOR), 0x1E);
+    P(PI_COLOR) = saved;
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The ANSI editor as a terminal sees it: the start-up stream, what a change
+// costs on the wire, keys from terminals, and the caller hanging up.
+#include "harness.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using e2e::Term;
+
+const char kNovice[] = "\x03" "0Type \x03" "3ESC\x03" "0ape for editor or any \x03"
+                       "3other key\x03" "0 for editor help.";
+const char kBanner[] = "\x03" "6<ESC>:help<CR>\x03" "0 for help [velko3.69/DALMO-ansi]";
+
+// The editor on file m.txt holding `text`, past the novice prompt.
+::testing::AssertionResult start(Term &t, e2e::TempDir &dir, const std::string &text,
+                                 int rows = 24, int cols = 80)
+{
+    if (!e2e::write_file(dir.file("m.txt"), text))
+        return ::testing::AssertionFailure() << "cannot write m.txt";
+    e2e::StartOptions o;
+    o.cwd = dir.path;
+    o.rows = rows;
+    o.cols = cols;
+    ::testing::AssertionResult r = t.start({e2e::dalmo_ansi(), std::to_string(rows),
+                                            std::to_string(cols), "0", "m.txt"}, o);
+    if (!r)
+        return r;
+    r = t.wait_bytes(kNovice);
+    if (!r)
+        return r;
+    return t.type("\x1b");
+}
+
+std::string lines(int n)
+{
+    std::string s;
+    for (int i = 1; i <= n; i++)
+        s += "line " + std::to_string(i) + "\n";
+    return s;
+}
+
+TEST(AnsiStream, StartUpClearsThenPromptsThenShowsTheBanner)
+{
+    e2e::TempDir dir;
+    ASSERT_TRUE(e2e::write_file(dir.file("m.txt"), "one\n"));
+    Term t;
+    e2e::StartOptions o;
+    o.cwd = dir.path;
+    ASSERT_TRUE(t.start({e2e::dalmo_ansi(), "24", "80", "0", "m.txt"}, o));
+    ASSERT_TRUE(t.wait_bytes(kNovice));
+    ASSERT_TRUE(t.wait_quiet());
+    EXPECT_EQ(t.output(), std::string("\x1b[2J\x1b[2J\x1b[24;1H\x1b[K") + kNovice)
+        << e2e::escape(t.output());
+    size_t m = t.mark();
+    ASSERT_TRUE(t.type("\x1b"));
+    std::string after = t.output_since(m);
+    std::string banner = std::string("\x1b[24;1H\x1b[K") + kBanner;
+    size_t report = after.find("\"m.txt\"");
+    size_t shown = after.find(banner);
+    ASSERT_NE(shown, std::string::npos) << e2e::escape(after);
+    ASSERT_NE(report, std::string::npos) << e2e::escape(after);
+    EXPECT_LT(report, shown);
+    EXPECT_EQ(t.row(0), "one");
+    EXPECT_EQ(t.row(1), "~");
+}
+
+TEST(AnsiStream, OneChangedCellCostsOneMoveAndOneByte)
+{
+    e2e::TempDir dir;
+    Term t;
+    ASSERT_TRUE(start(t, dir, "abcdef\nsecond\n"));
+    ASSERT_TRUE(t.type("ll"));
+    ASSERT_TRUE(t.type("rX"));
+    EXPECT_EQ(t.last_output(), "\x1b[1;3HX\x1b[1;3H") << e2e::escape(t.last_output());
+    EXPECT_EQ(t.row(0), "abXdef");
+}
+
+TEST(AnsiStream, OneLineBelowTheWindowScrollsByOneRow)
+{
+    e2e::TempDir dir;
+    Term t;
+    ASSERT_TRUE(start(t, dir, lines(40)));
+    ASSERT_TRUE(t.type("22j"));
+    ASSERT_EQ(t.cursor_row(), 22);
+    ASSERT_TRUE(t.type("j"));
+    EXPECT_EQ(t.last_output(),
+              "\x1b[s\x1b[24;1H\x1b[K\x1b[1;1H\x1b[M\x1b[u\x1b[23;1Hline 24\x1b[23;1H")
+        << e2e::escape(t.last_output());
+    EXPECT_EQ(t.row(0), "line 2");
+    EXPECT_EQ(t.row(22), "line 24");
+}
+
+TEST(AnsiStream, OneLineAboveTheWindowInsertsOneRow)
+{
+    e2e::TempDir dir;
+    Term t;
+    ASSERT_TRUE(start(t, dir, lines(40)));
+    ASSERT_TRUE(t.type("23j"));
+    ASSERT_EQ(t.row(0), "line 2");
+    ASSERT_TRUE(t.type("22k"));
+    ASSERT_EQ(t.cursor_row(), 0);
+    ASSERT_TRUE(t.type("k"));
+    EXPECT_EQ(t.last_output(),
+              "\x1b[s\x1b[1;1H\x1b[L\x1b[24;1H\x1b[K\x1b[u\x1b[1;1Hline 1\x1b[1;1H")
+        << e2e::escape(t.last_output());
+    EXPECT_EQ(t.row(1), "line 2");
+}
+
+TEST(AnsiStream, HighBytesShowInHexAndNeverRaw)
+{
+    e2e::TempDir dir;
+    Term t;
+    ASSERT_TRUE(start(t, dir, "x\n"));
+    size_t m = t.mark();
+    ASSERT_TRUE(t.type("i\x9b\xe9\x1b"));
+    EXPECT_EQ(t.row(0), "<9b><e9>x");
+    for (unsigned char c : t.output_since(m))
+        EXPECT_TRUE(c < 0x7F) << (int)c;
+    EXPECT_EQ(t.cursor_col(), 8);   // on the x: the wide forms count in full
+    ASSERT_TRUE(t.type("h"));
+    EXPECT_EQ(t.cursor_col(), 4);
+}
+
+// ---------------------------------------------------------------- keys
+
+TEST(AnsiKeys, TerminalSequencesActAsTheDosKeys)
+{
+    e2e::TempDir dir;
+    Term t;
+    ASSERT_TRUE(start(t, dir, lines(5)));
+    struct { const char *keys; int row, col; } rows[] = {
+        {"\x1b[B", 1, 0},           // Down
+        {"\x1bOB", 2, 0},           // Down, application mode
+        {"\x1b[C", 2, 1},           // Right
+        {"\x1b[D", 2, 0},           // Left
+        {"\x1b[A", 1, 0},           // Up
+        {"\x1b[F", 4, 0},           // End: G
+        {"\x1b[H", 0, 0},           // Home: 1G
+        {"\x1b[4~", 4, 0},          // End, VT220
+        {"\x1b[1~", 0, 0},          // Home, VT220
+    };
+    for (auto &r : rows) {
+        ASSERT_TRUE(t.type(r.keys));
+        EXPECT_EQ(t.cursor_row(), r.row) << e2e::escape(r.keys);
+        EXPECT_EQ(t.cursor_col(), r.col) << e2e::escape(r.keys);
+    }
+    ASSERT_TRUE(t.type("\x1b[3~"));     // Del: x
+    EXPECT_EQ(t.row(0), "ine 1");
+    EXPECT_EQ(t.bells(), 0);
+    ASSERT_TRUE(t.type("\x1b[99~"));    // no such key: the bell, nothing else
+    EXPECT_EQ(t.last_output(), "\x07");
+}
+
+TEST(AnsiKeys, EscapeAloneThenOIsTwoKeys)
+{
+    e2e::TempDir dir;
+    Term t;
+    ASSERT_TRUE(start(t, dir, "one\n"));
+    ASSERT_TRUE(t.type("\x1b"));
+    ASSERT_TRUE(t.type("Onew\x1b"));
+    EXPECT_EQ(t.row(0), "new");
+    EXPECT_EQ(t.row(1), "one");
+}
+
+TEST(AnsiKeys, FunctionKeyInsertModeRingsAndInsertsNothing)
+{
+    e2e::TempDir dir;
+    Term t;
+    ASSERT_TRUE(start(t, dir, "one\n"));
+    ASSERT_TRUE(t.type("i"));
+    ASSERT_TRUE(t.type("\x1bOP"));
+    EXPECT_EQ(t.last_output(), "\x07");
+    ASSERT_TRUE(t.type("z\x1b"));
+    EXPECT_EQ(t.row(0), "zone");
+}
+
+// ---------------------------------------------------------------- hang-up
+
+enum Ending { CLOSE, HUP, TERM };
+
+TEST(AnsiHangUp, EndsWithinASecondLeavingTheFile)
+{
+    for (Ending how : {CLOSE, HUP, TERM}) {
+        e2e::TempDir dir;
+        Term t;
+        ASSERT_TRUE(start(t, dir, "keep me\n"));
+        ASSERT_TRUE(t.type("ichanged"));
+        auto begin = std::chrono::steady_clock::now();
+        if (how == CLOSE)
+            t.hangup();
+        else
+            t.signal(how == HUP ? SIGHUP : SIGTERM);
+        ASSERT_TRUE(t.wait_exit(3000)) << how;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - begin).count();
+        EXPECT_LT(ms, 1000) << how;
+        EXPECT_EQ(t.exit_code(), 1) << how << " " << t.status_text();
+        std::string bytes;
+        ASSERT_TRUE(e2e::read_file(dir.file("m.txt"), &bytes));
+        EXPECT_EQ(bytes, "keep me\n") << how;
+        EXPECT_EQ(e2e::list_dir(dir.path), std::vector<std::string>{"m.txt"}) << how;
+        // no spinning on the dead line
+        double cpu = t.usage().ru_utime.tv_sec + t.usage().ru_utime.tv_usec / 1e6;
+        EXPECT_LT(cpu, 0.5) << how;
+    }
+}
+
+TEST(AnsiStream, QuitEndsWithTheStartUpColour)
+{
+    e2e::TempDir dir;
+    Term t;
+    ASSERT_TRUE(start(t, dir, "x\n"));
+    ASSERT_TRUE(t.type(":q\r"));
+    ASSERT_TRUE(t.wait_exit());
+    EXPECT_EQ(t.exit_code(), 0);
+    std::string out = t.output();
+    std::string tail = "\x1b[0;37;40m";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << e2e::escape(out);
+}
+
+}  // namespace
