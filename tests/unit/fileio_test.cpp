@@ -422,3 +422,8 @@ TEST_F(FileIO, TextModeReading)
     EXPECT_EQ(plat_fgets(buf, sizeof buf, p), nullptr);
     plat_fclose(p);
 }
+
+TEST(Capture, MessagesAreSeen)
+{
+    EXPECT_TRUE(output_works());    // the report checks above depend on it
+}

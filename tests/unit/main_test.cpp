@@ -123,8 +123,6 @@ TEST(Program, ZeroRowsCannotAllocate)
     for (int i = 0; i < 3; i++) {
         ProgRun r = run_editor(rows[i]);
         EXPECT_EQ(r.err, std::string(lines[i]) + "Can't allocate data structures\n") << rows[i];
-        if (r.status == -SIGABRT)
-            GTEST_SKIP() << "the terminal layer's exit is still a stand-in";
         EXPECT_EQ(r.status, 0) << rows[i];
     }
 }

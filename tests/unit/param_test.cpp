@@ -153,8 +153,6 @@ TEST_F(Param, AllListsEverything)
 TEST_F(Param, LinesSelectsTheScreenMode)
 {
     Columns = 80;
-    if (capture_output([] { if (setrows(24) != 24) fputs("stand-in", stdout); }) == "stand-in")
-        GTEST_SKIP() << "the terminal layer's setrows is still a stand-in";
     struct Row { const char *text; int rows; };
     const Row rows[] = {{"lines=60", 50}, {"lines=20", 20}, {"lines=43", 43}};
     for (const Row &r : rows) {
