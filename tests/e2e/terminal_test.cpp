@@ -178,6 +178,17 @@ TEST(AnsiKeys, FunctionKeyInsertModeRingsAndInsertsNothing)
     EXPECT_EQ(t.row(0), "zone");
 }
 
+// The tty is raw: no signals, no flow control, no echo, no CR mapping.
+TEST(AnsiKeys, ControlKeysArriveAsBytes)
+{
+    e2e::TempDir dir;
+    Term t;
+    ASSERT_TRUE(start(t, dir, "x\n"));
+    ASSERT_TRUE(t.type("i\x13\x11\x03\x1c\x1a\x16\x0f\x1b"));
+    EXPECT_EQ(t.row(0), "^S^Q^C^\\^Z^V^Ox");
+    EXPECT_TRUE(t.running());
+}
+
 // ---------------------------------------------------------------- hang-up
 
 enum Ending { CLOSE, HUP, TERM };

@@ -276,6 +276,24 @@ TEST(FixName, LongInputStaysBounded)
     EXPECT_EQ(again, "some\\path.tex");
 }
 
+// fopenb writes exactly the bytes given: no CR added, Ctrl-Z kept.
+TEST(FopenB, Untranslated)
+{
+    char name[] = "/tmp/dalmo-fb-XXXXXX";
+    int fd = mkstemp(name);
+    close(fd);
+    PFILE *f = fopenb(name, "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(plat_fwrite(f, "a\n\x1a" "b", 4));
+    EXPECT_TRUE(plat_fclose(f));
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "a\n\x1a" "b");
+    unlink(name);
+    EXPECT_EQ(fopenb(name, "a mode far too long"), nullptr);
+}
+
 struct Shell : ::testing::Test {
     int saved_res = Res;
     std::string comspec;
