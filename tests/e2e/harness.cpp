@@ -237,6 +237,7 @@ static std::vector<std::string> child_env(const StartOptions &o) {
     cols_ = o.cols > 0 ? o.cols : 80;
     vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, o.utf8 ? 1 : 0);
+    host_colors_ = o.host_colors;
     vterm_output_set_callback(vt_, drop_output, nullptr);  // terminal answers go nowhere
     screen_ = vterm_obtain_screen(vt_);
     static VTermScreenCallbacks cbs;
@@ -299,8 +300,25 @@ static std::vector<std::string> child_env(const StartOptions &o) {
 
 void Term::feed(const char *p, size_t n) {
     out_.append(p, n);
-    vterm_input_write(vt_, p, n);
     last_byte_ = Clock::now();
+    if (!host_colors_) {
+        vterm_input_write(vt_, p, n);
+        return;
+    }
+    std::string shown;
+    for (size_t i = 0; i < n; i++) {
+        char c = p[i];
+        if (etx_pending_) {
+            etx_pending_ = false;
+            if (c >= '0' && c <= '9') continue;
+            shown += '\x03';
+        }
+        if (c == '\x03')
+            etx_pending_ = true;
+        else
+            shown += c;
+    }
+    vterm_input_write(vt_, shown.data(), shown.size());
 }
 
 void Term::send(const std::string &bytes) {

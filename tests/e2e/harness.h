@@ -61,6 +61,9 @@ struct StartOptions {
     bool stderr_to_pty = false;    // default: standard error kept apart
     bool raw_tty = false;          // raw mode before exec (programs that do not set it)
     bool utf8 = false;             // terminal decodes UTF-8 (default: 8-bit bytes)
+    // Act as the host: take the host colour codes (byte 3 and a digit) out
+    // of what the screen shows.  output() keeps every byte regardless.
+    bool host_colors = true;
 };
 
 // One program in one pseudo-terminal.  All waits keep reading the output,
@@ -153,6 +156,8 @@ private:
     std::string out_;
     size_t sent_mark_ = 0;
     int bells_ = 0;
+    bool host_colors_ = true;
+    bool etx_pending_ = false;  // a colour code split between two reads
     std::chrono::steady_clock::time_point last_byte_{};
     std::string err_path_;
     int rows_ = 0, cols_ = 0;

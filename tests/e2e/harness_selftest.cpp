@@ -186,3 +186,22 @@ TEST(HarnessSelfTest, TempDirIsRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HarnessSelfTest, HostColourCodesLeaveTheScreenButNotTheBytes) {
+    for (bool host : {true, false}) {
+        e2e::Term t;
+        e2e::StartOptions o;
+        o.raw_tty = true;
+        o.host_colors = host;
+        // The second code is split across two writes.
+        ASSERT_TRUE(t.start(sh("printf '\\0036<ESC>\\003'; sleep 0.1; printf '0 help\\003x'; sleep 30"), o));
+        ASSERT_TRUE(t.wait_bytes("help\x03x"));
+        ASSERT_TRUE(t.wait_quiet());
+        EXPECT_EQ(t.output(), "\x03" "6<ESC>\x03" "0 help\x03x");
+        EXPECT_EQ(t.row(0), host ? "<ESC> helpx" : "6<ESC>0 helpx");
+    }
+}
+
+}  // namespace

@@ -56,6 +56,7 @@ struct Case {
     int timeout = e2e::kTimeoutMs;
     bool stderr_to_pty = false;
     bool utf8 = false;
+    bool host_colors = true;
     std::string skip;  // a reason: the case waits for something not built yet
     std::vector<Item> steps;
     std::vector<Item> expects;
@@ -284,8 +285,9 @@ struct Parser {
             c.stderr_to_pty = val == "pty";
         } else if (key == "skip") {
             c.skip = has_val && !val.empty() ? val : "skipped";
-        } else if (key == "utf8") {
-            c.utf8 = val == "on";
+        } else if (key == "utf8" || key == "host-colors") {
+            if (val != "on" && val != "off") fail(c, line, key + " is on or off");
+            (key == "utf8" ? c.utf8 : c.host_colors) = val == "on";
         } else if (key == "keys" || key == "send") {
             need_case();
             it.op = key == "keys" ? Op::Keys : Op::Send;
@@ -689,6 +691,7 @@ struct CaseRun {
         o.env = c.env;
         o.stderr_to_pty = c.stderr_to_pty;
         o.utf8 = c.utf8;
+        o.host_colors = c.host_colors;
         ASSERT_TRUE(t.start(argv, o));
 
         bool answer = c.novice == "esc" || (c.novice == "auto" && is_editor(c.program));
