@@ -84,6 +84,12 @@ static int exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+static int plain(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The 8.3 form of one name component.
 static std::string short_form(const std::string &name)
 {
@@ -166,6 +172,8 @@ static std::string resolve(const char *name)
 
 // ---------------------------------------------------------------- streams
 
+// Only plain files: a directory, a device or a pipe is no text to edit,
+// and opening a pipe, or reading a device without end, would hang.
 PFILE *plat_fopen(const char *name, const char *mode)
 {
     if (name == nullptr || mode == nullptr)
@@ -179,9 +187,28 @@ PFILE *plat_fopen(const char *name, const char *mode)
         return nullptr;
     }
     std::string path = resolve(name);
-    FILE *fp = fopen(path.c_str(), writing ? "wb" : "rb");
-    if (fp == nullptr)
+    int fd;
+    if (writing) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return nullptr;
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    } else {
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0)
         return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *fp = fdopen(fd, writing ? "wb" : "rb");
+    if (fp == nullptr) {
+        close(fd);
+        return nullptr;
+    }
     PFILE *f = (PFILE *)calloc(1, sizeof(PFILE));
     if (f == nullptr) {
         fclose(fp);
@@ -278,13 +305,13 @@ int plat_stat(const char *name, unsigned *mode)
     return 1;
 }
 
-// DOS renames only onto a free name.
+// DOS renames only onto a free name; devices and directories stay put.
 int plat_rename(const char *from, const char *to)
 {
     if (from == nullptr || to == nullptr || fault("rename"))
         return 0;
     std::string a = resolve(from), b = resolve(to);
-    if (exists(b))
+    if (exists(b) || !plain(a))
         return 0;
     return rename(a.c_str(), b.c_str()) == 0;
 }
@@ -294,6 +321,8 @@ int plat_replace(const char *from, const char *to)
     if (from == nullptr || to == nullptr || fault("rename"))
         return 0;
     std::string a = resolve(from), b = resolve(to);
+    if (!plain(a) || (exists(b) && !plain(b)))
+        return 0;
     return rename(a.c_str(), b.c_str()) == 0;
 }
 

@@ -427,3 +427,21 @@ TEST(Capture, MessagesAreSeen)
 {
     EXPECT_TRUE(output_works());    // the report checks above depend on it
 }
+
+TEST_F(FileIO, OnlyPlainFilesOpen)
+{
+    std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string rows[] = {dir, fifo, "/dev/zero"};
+    for (const std::string &name : rows) {
+        EXPECT_EQ(plat_fopen(name.c_str(), "rb"), nullptr) << name;
+        std::string out;
+        EXPECT_EQ(read_into_empty(name, &out), 1) << name;
+    }
+    EXPECT_EQ(plat_fopen(fifo.c_str(), "wb"), nullptr);
+    tb_make({"text"});
+    EXPECT_FALSE(write_all(fifo));
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));      // still the pipe, nothing renamed over it
+}
