@@ -1,0 +1,154 @@
+// The filter operator through the real editor: the command run in both
+// modes, its failures, undo after it, and the temporary files it must not
+// leave behind.
+#include "harness.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// An editor on file.txt in a fresh directory, past the first screen.
+class Filter : public ::testing::Test {
+protected:
+    e2e::TempDir dir;
+    e2e::Term t;
+
+    void start(const std::string &text, int mode)
+    {
+        ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), text));
+        e2e::StartOptions o;
+        o.cwd = dir.path;
+        ASSERT_TRUE(t.start({e2e::dalmo_ansi(), "24", "80", mode ? "1" : "0", "file.txt"}, o));
+        ASSERT_TRUE(t.wait_text("Type ESCape for editor")) << t.describe();
+        ASSERT_TRUE(t.type("\x1b"));
+    }
+
+    void keys(const std::string &k) { ASSERT_TRUE(t.type(k)) << t.describe(); }
+
+    void expect_rows(const std::vector<std::string> &rows)
+    {
+        for (size_t i = 0; i < rows.size(); i++)
+            EXPECT_TRUE(t.wait_row((int)i, rows[i])) << "row " << i << "\n" << t.describe();
+    }
+
+    // Names the filter makes: "vi" or "vo" and six more characters.
+    std::vector<std::string> temps()
+    {
+        std::vector<std::string> found;
+        for (const std::string &n : e2e::list_dir(dir.path))
+            if (n.size() == 8 && (n.rfind("vi", 0) == 0 || n.rfind("vo", 0) == 0))
+                found.push_back(n);
+        return found;
+    }
+
+    std::string saved()
+    {
+        keys(":wq\r");
+        EXPECT_TRUE(t.wait_exit()) << t.describe();
+        std::string bytes;
+        EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes));
+        return bytes;
+    }
+};
+
+TEST_F(Filter, SortReplacesTheLines)
+{
+    start("c\nb\na\nz\n", 0);
+    keys("!2jsort\r");
+    expect_rows({"a", "b", "c", "z"});
+    EXPECT_TRUE(temps().empty());
+    keys("u");
+    expect_rows({"c", "b", "a", "z"});
+    keys("u");
+    expect_rows({"a", "b", "c", "z"});
+    EXPECT_EQ(saved(), "a\r\nb\r\nc\r\nz\r\n");
+    EXPECT_TRUE(temps().empty());
+}
+
+TEST_F(Filter, OneLineThroughTrAndTheRepeatedCommand)
+{
+    start("abc\ndef\n", 0);
+    keys("!!tr a-z A-Z\r");
+    expect_rows({"ABC", "def"});
+    keys("j!!!\r");                 // "!" stands for the previous command
+    expect_rows({"ABC", "DEF"});
+    EXPECT_EQ(saved(), "ABC\r\nDEF\r\n");
+}
+
+TEST_F(Filter, ParagraphThroughFmt)
+{
+    start("one\ntwo\nthree\n\nafter\n", 0);
+    keys("!}fmt\r");
+    expect_rows({"one two three", "", "after"});
+    EXPECT_TRUE(temps().empty());
+}
+
+TEST_F(Filter, NoPreviousCommand)
+{
+    start("abc\n", 0);
+    keys("!!!\r");
+    EXPECT_TRUE(t.wait_row(-1, "No previous command")) << t.describe();
+    expect_rows({"abc"});
+    EXPECT_TRUE(temps().empty());
+}
+
+TEST_F(Filter, FailingCommandChangesNothing)
+{
+    start("abc\ndef\n", 0);
+    keys("!jexit 3\r");
+    EXPECT_TRUE(t.wait_row(-1, "Filter command failed")) << t.describe();
+    expect_rows({"abc", "def"});
+    EXPECT_TRUE(temps().empty());
+    keys(":q\r");                   // nothing changed: q is allowed
+    EXPECT_TRUE(t.wait_exit()) << t.describe();
+}
+
+TEST_F(Filter, OutputTooLongToReadKeepsTheText)
+{
+    start("abc\n", 0);
+    keys("!!printf '%0300d' 0\r");
+    EXPECT_TRUE(t.wait_row(-1, "Can't read filter output")) << t.describe();
+    expect_rows({"abc"});
+    EXPECT_EQ(temps().size(), 2u);  // left for the user to look at
+}
+
+TEST_F(Filter, ManyLinesAreReported)
+{
+    start("6\n5\n4\n3\n2\n1\n", 0);
+    keys("!Gsort\r");
+    EXPECT_TRUE(t.wait_row(-1, "6 lines filtered")) << t.describe();
+    expect_rows({"1", "2", "3", "4", "5", "6"});
+}
+
+TEST_F(Filter, RestrictedScramblesWhateverWasTyped)
+{
+    start("Hello World 123\nsecond line\n", 1);
+    keys("!!touch pwned\r");
+    EXPECT_TRUE(t.wait_row(1, "second line")) << t.describe();
+    std::string scrambled = t.row(0);
+    EXPECT_NE(scrambled, "Hello World 123");
+    EXPECT_EQ(scrambled.size(), std::string("Hello World 123").size());
+    EXPECT_FALSE(e2e::file_exists(dir.file("pwned")));
+    EXPECT_TRUE(temps().empty());
+    keys("!!\x1b");                 // abandoned: nothing happens
+    EXPECT_EQ(t.row(0), scrambled);
+    keys("!!sort\r");               // a second pass restores the text
+    expect_rows({"Hello World 123", "second line"});
+    EXPECT_EQ(saved(), "Hello World 123\r\nsecond line\r\n");
+    EXPECT_TRUE(temps().empty());
+}
+
+TEST_F(Filter, RestrictedUndoAndRepeat)
+{
+    start("abc\n", 1);
+    keys("!!x\r");
+    std::string scrambled = t.row(0);
+    EXPECT_NE(scrambled, "abc");
+    keys("u");
+    expect_rows({"abc"});
+    keys("!!!\r");
+    expect_rows({scrambled});
+}
+
+}  // namespace
