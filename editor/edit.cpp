@@ -314,32 +314,6 @@ void scrollup(long nlines)
     s_del(0, clamprows(done));
 }
 
-// After scrolling down, the cursor line must still fit in the window: if it
-// no longer does, the cursor goes to the last line that fits.
-static void cursor_into_window(void)
-{
-    LPTR p = *Topchar;
-    LINE *fits = Topchar->linep;
-    long rows = 0;
-    for (;;) {
-        rows += plines(&p);
-        if (rows > Rows - 1)
-            break;
-        fits = p.linep;
-        if (p.linep == Curschar->linep)
-            return;
-        LPTR *q = nextline(&p);
-        if (q == nullptr)
-            return;
-        p = *q;
-    }
-    if (Curschar->linep == fits)
-        return;
-    Curschar->linep = fits;
-    Curschar->index = 0;
-    *Curschar = *coladvance(Curschar, Curswant);
-}
-
 void scrolldown(long nlines)
 {
     long done = 0;
@@ -362,6 +336,5 @@ void scrolldown(long nlines)
             }
         }
     }
-    cursor_into_window();
     s_ins(0, clamprows(done));
 }

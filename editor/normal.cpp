@@ -211,6 +211,33 @@ static void tilde1(void)
     updateline();
 }
 
+// After Ctrl-Y the cursor line must still fit in the window (scrolling
+// down moves it up only off the bottom line, not by a count of lines): if
+// it no longer does, it goes to the last line that fits.
+static void cursor_into_window(void)
+{
+    LPTR p = *Topchar;
+    LINE *fits = Topchar->linep;
+    long rows = 0;
+    for (;;) {
+        rows += plines(&p);
+        if (rows > Rows - 1)
+            break;
+        fits = p.linep;
+        if (p.linep == Curschar->linep)
+            return;
+        LPTR *q = nextline(&p);
+        if (q == nullptr)
+            return;
+        p = *q;
+    }
+    if (Curschar->linep == fits)
+        return;
+    Curschar->linep = fits;
+    Curschar->index = 0;
+    *Curschar = *coladvance(Curschar, Curswant);
+}
+
 static void scrollkey(long count, int down)
 {
     if (count > 0) {
@@ -565,6 +592,7 @@ void normal(int c)
     case CTRL('Y'):
         cancel();
         scrolldown(count);
+        cursor_into_window();
         updatescreen();
         break;
     case 'z':

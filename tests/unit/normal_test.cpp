@@ -254,6 +254,18 @@ const OpCase op_cases[] = {
     {"lshift_count", {"\ta", "\tb", "c"}, 1, 0, "3<<", {"a", "b", "c"}, 1, 0, "<3<"},
     {"dd_u", {"a", "b", "c"}, 2, 0, "ddu", {"a", "b", "c"}, 2, 0, "dd"},
     {"different_op_runs_at_once", {"abc"}, 1, 1, "dyl", {"abc"}, 1, 2, ""},
+    {"3dw", {"a b c d e"}, 1, 0, "3dw", {"d e"}, 1, 0, "d3w"},
+    {"d3w", {"a b c d e"}, 1, 0, "d3w", {"d e"}, 1, 0, "d3w"},
+    {"2d3w", {"a b c d e"}, 1, 0, "2d3w", {"c d e"}, 1, 0, "d2w"},
+    {"dw_to_next_line_joins", {"ab", "cd"}, 1, 0, "dw", {"cd"}, 1, 0, "dw"},
+    {"dfc", {"abcd"}, 1, 0, "dfc", {"d"}, 1, 0, "dfc"},
+    {"dtc", {"abcd"}, 1, 0, "dtc", {"cd"}, 1, 0, "dtc"},
+    {"dfx_missing", {"abc"}, 1, 0, "dfx", {"abc"}, 1, 0, ""},
+    {"d3fx_partly_missing", {"axbxc"}, 1, 0, "d3fx", {"axbxc"}, 1, 3, ""},
+    {"d_search_escape", {"abc"}, 1, 0, "d/\033", {"abc"}, 1, 0, ""},
+    {"cw_is_ce", {"foo bar"}, 1, 0, "cwnew\033", {"new bar"}, 1, 2, "cwnew\033"},
+    {"dot_after_cw", {"aa bb"}, 1, 0, "cwfoo\033w.", {"foo foo"}, 1, 6, "cwfoo\033"},
+    {"dot_after_x_count", {"abcdef"}, 1, 0, "2x" NEXT ".", {"ef"}, 1, 0, "d2."},
     {"tildeop_tilde_tilde", {"aBc", "x"}, 1, 1, "~~", {"AbC", "x"}, 1, 1, "~~"},
 };
 
