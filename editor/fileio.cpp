@@ -1,22 +1,33 @@
 // Reading files into the buffer and writing the buffer out.
 //
-// File names get buffers of 256 bytes (the most that name expansion
-// takes): host paths here are longer than DOS ones, and a name that does
-// not fit is refused rather than cut, since a cut name is another file.
+// Host paths here are longer than DOS ones, so names get buffers of the
+// host's path length; a name that does not fit is refused rather than cut,
+// since a cut name is another file.  Names are expanded with the room of
+// 256 bytes that expansion takes at most; a longer one is used as it is.
 #include <cstdlib>
 #include <cstring>
 
 #include "dalmo.h"
 #include "platform.h"
 
-#define NAMELEN 256
+#define NAMELEN 4096
+#define ENVROOM 256
 #define MAXLINE 255
+
+// A message longer than the bottom row is cut there: wrapping would
+// scroll the screen under the editor's image of it.
+static void rowmsg(char *buf)
+{
+    if (Columns > 1 && strlen(buf) > (size_t)Columns - 1)
+        buf[Columns - 1] = '\0';
+    msg(buf);
+}
 
 void filemess(const char *s)
 {
     char buf[NAMELEN + 80];
     snprintf(buf, sizeof buf, "\"%s\" %s", Filename != nullptr ? Filename : "", s);
-    msg(buf);
+    rowmsg(buf);
     flushbuf();
 }
 
@@ -26,7 +37,8 @@ static int expand_name(char *buf, const char *name)
     if (name == nullptr || strlen(name) >= NAMELEN)
         return FALSE;
     strcpy(buf, name);
-    EnvEval(buf, NAMELEN);
+    if (strlen(buf) < ENVROOM)
+        EnvEval(buf, ENVROOM);
     return TRUE;
 }
 
@@ -156,7 +168,7 @@ int readfile(const char *fname, const LPTR *fromp, int nochangename)
         else if (nulls)
             snprintf(report + used, sizeof report - used, " (%d null)", nulls);
     }
-    msg(report);
+    rowmsg(report);
     return 0;
 }
 
@@ -346,7 +358,7 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     char report[NAMELEN + 80];
     snprintf(report, sizeof report, "\"%s\" %ld line%s, %ld character%s", name, lines,
              lines > 1 ? "s" : "", chars, chars > 1 ? "s" : "");
-    msg(report);
+    rowmsg(report);
     Changed = FALSE;
     if (!P(PI_BACKUP) && !selfbackup)
         plat_remove(bak);

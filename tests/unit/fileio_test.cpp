@@ -445,3 +445,19 @@ TEST_F(FileIO, OnlyPlainFilesOpen)
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));      // still the pipe, nothing renamed over it
 }
+
+TEST_F(FileIO, LongPathsAreNeverCut)
+{
+    std::string deep = dir;
+    while (deep.size() < 300) {
+        deep += "/directory-with-a-long-name";
+        mkdir(deep.c_str(), 0755);
+    }
+    std::string f = deep + "/message.txt", out;
+    put(f, "old\n");
+    EXPECT_EQ(read_into_empty(f, &out), 0);
+    EXPECT_EQ(tb_lines(), V({"old"}));
+    tb_make({"new"});
+    EXPECT_TRUE(write_all(f));
+    EXPECT_EQ(get(f), "new\r\n");
+}
