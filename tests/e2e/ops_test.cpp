@@ -3,6 +3,9 @@
 // leave behind.
 #include "harness.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,44 @@ TEST_F(Filter, RestrictedUndoAndRepeat)
     expect_rows({"abc"});
     keys("!!!\r");
     expect_rows({scrambled});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Filter, IntoAnEmptyBuffer)
+{
+    start("", 0);
+    keys("!!echo hi\r");
+    expect_rows({"hi", "~"});
+    keys("u");
+    expect_rows({"", "~"});
+    EXPECT_EQ(saved(), "\r\n");
+}
+
+// The scrambling filter beside the editor wins over the one on the search
+// path, also in a directory whose name needs quoting.
+TEST_F(Filter, RestrictedRunsTheFilterBesideTheEditor)
+{
+    std::string bin = dir.file("my 'bin' dir");
+    ASSERT_EQ(system(("mkdir '" + dir.file("my '\\''bin'\\'' dir") + "'").c_str()), 0);
+    std::string editor;
+    ASSERT_TRUE(e2e::read_file(e2e::dalmo_ansi(), &editor));
+    ASSERT_TRUE(e2e::write_file(bin + "/dalmo-ansi", editor));
+    ASSERT_TRUE(e2e::write_file(bin + "/txflip", "#!/bin/sh\ntr a-z A-Z <\"$1\" >\"$2\"\n"));
+    ASSERT_EQ(chmod((bin + "/dalmo-ansi").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((bin + "/txflip").c_str(), 0755), 0);
+
+    ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), "abc\n"));
+    e2e::StartOptions o;
+    o.cwd = dir.path;
+    ASSERT_TRUE(t.start({bin + "/dalmo-ansi", "24", "80", "1", "file.txt"}, o));
+    ASSERT_TRUE(t.wait_text("Type ESCape for editor")) << t.describe();
+    keys("\x1b");
+    keys("!!sort\r");
+    expect_rows({"ABC"});
+    EXPECT_TRUE(temps().empty());
 }
 
 }  // namespace
