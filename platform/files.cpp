@@ -15,8 +15,9 @@
 // ends the file; on writing LF becomes CR LF.  "rb" and "wb" pass bytes.
 //
 // Fault injection for tests: DALMO_FAULT names one step that then fails,
-// one of create, write, flush, close, rename, chmod (a comma-separated list
-// is accepted).  It is read at every call.
+// one of create, write, flush, close, rename, chmod, mktemp (a comma-
+// separated list is accepted).  It is read at every call.  A failing flush
+// or close has done its work all the same; only its result is false.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -349,7 +350,7 @@ int plat_mktemp(char *tmpl, size_t len)
         if (*p == '\\')
             *p = '/';
     size_t n = strlen(tmpl);
-    if (n < 6 || strcmp(tmpl + n - 6, "XXXXXX") != 0)
+    if (n < 6 || strcmp(tmpl + n - 6, "XXXXXX") != 0 || fault("mktemp"))
         return 0;
     int fd = mkstemp(tmpl);
     if (fd < 0)

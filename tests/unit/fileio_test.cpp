@@ -276,6 +276,7 @@ TEST_F(FileIO, FailuresLoseNothing)
         {"close", true, "Can't write file!"},
         {"rename", false, "Can't write file!"},
         {"rename,close", true, "Can't write file!"},
+        {"rename,mktemp,flush", true, "Can't write file!"},     // overwritten, then put back
     };
     for (const Row &r : rows) {
         std::string f = path("input.msg"), bak = path("input.bak");
@@ -313,6 +314,27 @@ TEST_F(FileIO, FailingNewFileLeavesNoHalfFile)
         EXPECT_FALSE(write_all(f));
         unsetenv("DALMO_FAULT");
         EXPECT_FALSE(there(f)) << fault;
+    }
+}
+
+// No backup and no temporary file to be had: the file is overwritten.
+TEST_F(FileIO, OverwrittenInPlaceWhenNothingElseWorks)
+{
+    for (int backup : {FALSE, TRUE}) {
+        std::string f = path("input.msg"), bak = path("input.bak");
+        put(f, "old\n");
+        put(bak, "older\n");
+        chmod(f.c_str(), 0640);
+        P(PI_BACKUP) = backup;
+        tb_make({"new"});
+        setenv("DALMO_FAULT", "rename,mktemp", 1);
+        EXPECT_TRUE(write_all(f));
+        unsetenv("DALMO_FAULT");
+        EXPECT_EQ(get(f), "new\r\n");
+        EXPECT_EQ(there(bak), (bool)backup);
+        struct stat st;
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
     }
 }
 
