@@ -72,6 +72,7 @@ struct Terminal {
     int sgr;                        // attribute in force, -1 unknown
     int cursor_on;                  // -1 unknown
     int rows, cols;                 // the part of the screen it shows
+    int below;                      // rows the cursor stands below that part
 };
 
 Terminal term;
@@ -519,6 +520,7 @@ void present(void)
         }
     }
     int cr = cur_row(page), cc = cur_col(page);
+    term.below = cr >= rows ? cr - rows + 1 : 0;
     if (cr >= rows)
         cr = rows - 1;
     if (cc >= cols)
@@ -574,10 +576,16 @@ void plat_int86(int intno, Regs *r)
 
 void plat_video_present(void) { present(); }
 
+// The terminal scrolls where the cursor has gone below what it shows, so
+// that what comes after the editor starts on a line of its own.
 void plat_video_finish(void)
 {
     present();
     oputs("\x1b[0m\x1b[?25h");
+    for (int i = 0; i < term.below; i++)
+        oputs("\r\n");
+    if (term.below > 0)
+        term.fresh = true;
     oflush();
     term.sgr = -1;
     term.cursor_on = 1;

@@ -241,4 +241,13 @@ TEST_F(Adapter, PresentsTheCursorShape)
     EXPECT_EQ("\x1b[0m\x1b[?25h", drawn.substr(drawn.size() - 10));
 }
 
+TEST_F(Adapter, FinishingBelowTheShownRowsScrollsTheTerminal)
+{
+    plat_video_present();
+    drawn.clear();
+    at(30, 0);                      // past the rows a terminal may show
+    plat_video_finish();
+    EXPECT_EQ("\x1b[25;1H\x1b[0m\x1b[?25h\r\n\r\n\r\n\r\n\r\n\r\n", drawn);
+}
+
 }  // namespace
