@@ -109,9 +109,29 @@ void flushbuf(void)
     plat_video_present();
 }
 
+// On the TI a newline erases the rest of its row first.  After a carriage
+// return that would wipe the row just written ("text\r\n"), so the erase
+// starts where the carriage return found the cursor.
+static int cr_col = -1;
+
+static void ti_erase_before_newline(int from)
+{
+    if (from < 0) {
+        bios_t_el();
+        return;
+    }
+    int row, col;
+    read_cursor(&row, &col, nullptr, nullptr);
+    set_cursor_regs(pos_regs(row, from));
+    bios_t_el();
+    set_cursor_regs(pos_regs(row, col));
+}
+
 static void write_tty(int c)
 {
     showbuf();
+    int after_cr = cr_col;
+    cr_col = -1;
     switch (c) {
     case '\t': {
         put_blanks(1);
@@ -129,7 +149,17 @@ static void write_tty(int c)
     }
     case '\n':
         if (host_type == hTIPRO)
-            bios_t_el();
+            ti_erase_before_newline(after_cr);
+        teletype(c);
+        break;
+    case '\r':
+        if (host_type == hTIPRO) {
+            int row, col;
+            read_cursor(&row, &col, nullptr, nullptr);
+            teletype(c);
+            cr_col = col;
+            break;
+        }
         teletype(c);
         break;
     default:
@@ -145,6 +175,7 @@ void outchar(int c)
         write_tty(c);
         return;
     }
+    cr_col = -1;
     outbuf[bpos++] = (char)c;
     if (bpos >= OUTBUF_SIZE)
         showbuf();
@@ -158,6 +189,7 @@ void outstr(const char *s)
 
 void windgoto(int r, int c)
 {
+    cr_col = -1;
     if (bpos > 0)
         showbuf();
     set_cursor_regs(pos_regs(r, c));

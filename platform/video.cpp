@@ -4,6 +4,8 @@
 // Two machines are modelled; DALMO_HOST=tipro selects the second:
 // - an IBM PC with a VGA: interrupt 10h, eight pages, mode 3 (80 x 25) at
 //   power-on; loading the 8x8 font gives 50 rows (28 with the 8x14 font).
+//   Its monitor is the terminal: a terminal with fewer rows or columns
+//   makes the text modes that much smaller.
 // - a TI Professional: interrupt 49h, one 80 x 25 screen whose characters
 //   live in a 4 KB circular memory at segment DE00h (one byte per cell,
 //   addresses taken modulo 4 KB); scrolling moves the start of the screen
@@ -94,11 +96,24 @@ void fill_page(int p, uint8_t attr)
         c = Cell{' ', attr};
 }
 
+// The monitor is the terminal: a screen never has more rows or columns
+// than the terminal shows (when its size is known).
+int fit(int want, bool rows)
+{
+    if (sink != nullptr)
+        return want;
+    struct winsize ws;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0)
+        return want;
+    int have = rows ? ws.ws_row : ws.ws_col;
+    return have > 0 && have < want ? have : want;
+}
+
 void set_mode(int mode)
 {
     vga.mode = mode & 0x7F;
-    vga.cols = vga.mode <= 1 ? 40 : kCols;
-    vga.rows = 25;
+    vga.cols = fit(vga.mode <= 1 ? 40 : kCols, false);
+    vga.rows = fit(25, true);
     vga.page = 0;
     for (int p = 0; p < kPages; p++) {
         fill_page(p, 0x07);
@@ -121,8 +136,8 @@ void power_on(void)
     vga.tistart = 0;
     vga.tirow = vga.ticol = 0;
     if (vga.tipro) {
-        vga.rows = kTiRows;
-        vga.cols = kCols;
+        vga.rows = fit(kTiRows, true);
+        vga.cols = fit(kCols, false);
     }
 }
 
@@ -315,6 +330,7 @@ void int10(Regs *rg)
         default: break;
         }
         if (rows != 0 && vga.mode != 7) {
+            rows = fit(rows, true);
             vga.rows = rows;
             for (int p = 0; p < kPages; p++)
                 if (vga.currow[p] >= rows)

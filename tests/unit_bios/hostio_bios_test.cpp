@@ -207,6 +207,20 @@ TEST_P(BiosOut, NewlineOnlyClearsTheRestOfTheRowOnTheTi)
     EXPECT_EQ(2, c);
 }
 
+TEST_P(BiosOut, LinesEndedWithCarriageReturnAndNewlineStay)
+{
+    fill_rows();
+    windgoto(3, 0);
+    outstr("Parameters:\r\n\tlines=24\r\n");
+    EXPECT_EQ(ti() ? "Parameters:" + std::string(69, ' ') : "Parameters:" + std::string(69, 'D'), row_text(3));
+    EXPECT_EQ(ti() ? "        lines=24" + std::string(64, ' ') : "        lines=24" + std::string(64, 'E'),
+              row_text(4));
+    int r, c;
+    cursor(&r, &c);
+    EXPECT_EQ(5, r);
+    EXPECT_EQ(0, c);
+}
+
 TEST_P(BiosOut, ClearScreenUsesTheColourAndTheEditorsSize)
 {
     fill_rows();
