@@ -1,0 +1,158 @@
+// Thousands of random keys into the real editor: printable and control
+// bytes, ESC, the escape sequences of function and cursor keys, 0 plus a
+// scan code, bytes of 128 and above, and bursts of command lines and
+// patterns.  Afterwards ESC ESC :q! must still end it with status 0.
+//
+// Restricted mode, so that no random command line can reach a shell or
+// write outside the test directory.  The seed is fixed; MONKEY_SEED and
+// MONKEY_KEYS in the environment explore further.
+#include "harness.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <deque>
+#include <random>
+
+namespace {
+
+const char *const kSequences[] = {
+    "\x1bOP", "\x1bOQ", "\x1bOR", "\x1bOS", "\x1b[11~", "\x1b[12~", "\x1b[13~", "\x1b[14~", "\x1b[15~",
+    "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[23~", "\x1b[24~", "\x1b[A", "\x1b[B",
+    "\x1b[C", "\x1b[D", "\x1bOA", "\x1bOB", "\x1bOC", "\x1bOD", "\x1b[[A", "\x1b[[B", "\x1b[[E", "\x1b[H",
+    "\x1b[F", "\x1b[1~", "\x1b[4~", "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~", "\x1b[1;2P", "\x1b[25~",
+    "\x1b[99~", "\x1b[", "\x1bO", "\x1b[1;", "\x1b[999999999999~",
+};
+
+const char *const kCommands[] = {
+    ":s/", ":%s/", ":g/", ":set ", ":set all\r", ":set lines=43\r", ":set lines=25\r", ":set color=30\r",
+    ":set list\r", ":set nu\r", ":set ts=1\r", ":set ts=32\r", ":set ai\r", ":set sm\r", ":set wrapscan\r",
+    ":help\r", ":e #\r", ":n\r", ":r x\r", ":w x\r", ":!ls\r", ":f\r", ":=\r", ":1,$d\r", ":.,+3m0\r",
+    ":$\r", ":0\r", ":-5\r", ":'a\r", ":99999\r", ":u\r", ":ta main\r", "/", "?", "/\\(\r",
+    "/a*b*c*\\|\r", "/[^a-z]\\{\r", "/\\<the\\>\r", "//\r", "n", "N", "u", ".", "99", "3dd", "yyp", "P",
+    "ma", "'a", "`a", "J", "~", ">>", "<<", "!!x\r", "!}\r", "%", "xp", "cw", "o", "O", "A", "I", "R",
+    "\x1d", "\x1e", "\x07", "\x06", "\x02", "\x04", "\x15", "\x19", "\x05", "\x0c", "Q",
+};
+
+const char kPatternChars[] = "ab .*[]^$\\/?(){}|+<>&~012";
+
+// The quit commands are left out (the run ends with its own), so that the
+// editor is not ending while random keys still arrive.
+std::string random_chunk(std::mt19937 &rng) {
+    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+    std::string s;
+    int kind = pick(100);
+    if (kind < 45) {  // printable, a few at a time
+        for (int n = 1 + pick(6); n > 0; n--) {
+            char c = (char)(0x20 + pick(95));
+            s += c == 'Z' ? 'z' : c;
+        }
+    } else if (kind < 55) {
+        s += (char)pick(32);  // control bytes, NUL included
+    } else if (kind < 62) {
+        s += '\x1b';
+    } else if (kind < 72) {
+        s += kSequences[pick(sizeof kSequences / sizeof kSequences[0])];
+    } else if (kind < 76) {
+        s += '\0';  // extended key as DOS delivers it
+        s += (char)pick(256);
+    } else if (kind < 82) {
+        for (int n = 1 + pick(3); n > 0; n--) s += (char)(0x80 + pick(128));
+    } else if (kind < 96) {
+        s += kCommands[pick(sizeof kCommands / sizeof kCommands[0])];
+    } else {  // a pattern or a replacement
+        for (int n = pick(12); n > 0; n--) s += kPatternChars[pick(sizeof kPatternChars - 1)];
+        if (pick(2)) s += '\r';
+    }
+    return s;
+}
+
+class Monkey : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(Monkey, EditorSurvivesRandomKeys) {
+    unsigned seed = GetParam();
+    if (const char *s = getenv("MONKEY_SEED")) seed = (unsigned)strtoul(s, nullptr, 10);
+    long keys = 5000;
+    if (const char *k = getenv("MONKEY_KEYS")) keys = strtol(k, nullptr, 10);
+    std::mt19937 rng(seed);
+    // MONKEY_PACE=ms waits for each answer: slower, but replays exactly.
+    int pace = 0;
+    if (const char *p = getenv("MONKEY_PACE")) pace = atoi(p);
+
+    const std::string text =
+        "#include <stdio.h>\n"
+        "int main(void)\n"
+        "{\n"
+        "\tprintf(\"hello, world\\n\");\t/* the first program */\n"
+        "\treturn 0;\n"
+        "}\n"
+        "The quick brown fox jumps over the lazy dog. Again? Yes!\n"
+        "\n"
+        "main\tfile.txt\t/^int main/\n";
+    e2e::TempDir dir;
+    ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), text));
+    ASSERT_TRUE(e2e::write_file(dir.file("tags"), "main\tfile.txt\t/^int main/\n"));
+
+    std::deque<std::string> recent;  // for the report
+    int starts = 0;
+    long sent = 0;
+    auto start = [&](e2e::Term &t) -> ::testing::AssertionResult {
+        starts++;
+        e2e::StartOptions o;
+        o.cwd = dir.path;
+        ::testing::AssertionResult r = t.start({e2e::dalmo_ansi(), "24", "80", "1", "file.txt"}, o);
+        if (r) r = t.wait_text("Type ESCape for editor");
+        return r;
+    };
+    auto history = [&] {
+        std::string h = "seed " + std::to_string(seed) + ", " + std::to_string(sent) + " keys sent, " +
+                        std::to_string(starts) + " starts; last writes:\n";
+        for (const std::string &w : recent) h += "  " + e2e::escape(w) + "\n";
+        return h;
+    };
+    auto clean_end = [&](e2e::Term &t, bool final_quit) {
+        std::string err = t.stderr_text();
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << history() << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << history() << err;
+        // An end the keys happened to ask for can be overtaken by the next
+        // random keys: once the editor has given the terminal back, Ctrl-C
+        // or Ctrl-\ there is the terminal's interrupt, not a key.
+        bool raced = !final_quit && (t.term_signal() == SIGINT || t.term_signal() == SIGQUIT);
+        if (!raced) {
+            EXPECT_EQ(t.exit_code(), 0) << t.status_text() << "\n" << history() << t.describe();
+        }
+    };
+
+    auto t = std::make_unique<e2e::Term>();
+    ASSERT_TRUE(start(*t)) << history();
+    while (sent < keys && !::testing::Test::HasFailure()) {
+        std::string chunk = random_chunk(rng);
+        recent.push_back(chunk);
+        if (recent.size() > 60) recent.pop_front();
+        t->send(chunk);
+        sent += (long)chunk.size();
+        if (pace > 0)
+            t->settle(pace);
+        else
+            t->pump(rng() % 4 == 0 ? 2 : 0);
+        if (!t->running()) {
+            // A random ZZ or :x is a fair way out; start again.
+            ASSERT_TRUE(t->wait_exit());
+            clean_end(*t, false);
+            t = std::make_unique<e2e::Term>();
+            ASSERT_TRUE(start(*t)) << history();
+        }
+    }
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    // Whatever state it is in, the editor still answers.
+    ASSERT_TRUE(t->wait_quiet(200)) << history();
+    t->send("\x1b\x1b");
+    ASSERT_TRUE(t->settle(200)) << history();
+    t->send(":q!\r");
+    ASSERT_TRUE(t->wait_exit()) << history();
+    clean_end(*t, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Monkey, ::testing::Values(1u, 2u, 3u));
+
+}  // namespace
