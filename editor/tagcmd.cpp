@@ -8,9 +8,10 @@
 
 static const char fmterr[] = "Format error in tags file";
 
-// The search is typed into the command-line reader, whose buffer holds 100
-// characters; a longer text would spill over into normal mode as commands.
-static const int SEARCH_MAX = 98;
+// The search is typed into the command-line reader and the search takes
+// patterns of up to 80 characters; a longer text would fail, or spill over
+// into normal mode as commands.
+static const int SEARCH_MAX = 80;
 
 // Bytes that would end the search early or act as keys of their own.  A
 // tab is plain text on the command line, and real definitions contain tabs.
@@ -40,7 +41,7 @@ int tagkeys(const char *cmd, char *out, int outlen)
     out[0] = '\0';
     int limit = outlen - 2;                 // room for the line feed and the NUL
     if (limit > SEARCH_MAX + 1)
-        limit = SEARCH_MAX + 1;             // the delimiter plus the search text
+        limit = SEARCH_MAX + 1;             // the delimiter, the pattern, its closer
     int len = 0;
 
     if (isdigit((unsigned char)cmd[0])) {

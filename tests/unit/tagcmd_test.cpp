@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, TagKeys, ::testing::ValuesIn(key_cases),
                          [](const ::testing::TestParamInfo<KeyCase> &i) { return std::string(i.param.name); });
 
 // A long pattern is cut at a whole character (never inside an escape), so
-// that the command-line reader takes all of it and the line feed ends it.
+// that the search takes all of it and the line feed ends it.
 TEST(TagKeysLimit, LongPatternCutWhole)
 {
     std::string field = "/^";
@@ -79,7 +79,7 @@ TEST(TagKeysLimit, LongPatternCutWhole)
     char out[256];
     ASSERT_EQ(tagkeys(field.c_str(), out, (int)sizeof out), TRUE);
     std::string keys = out;
-    ASSERT_LE(keys.size(), 100u);
+    ASSERT_LE(keys.size(), 82u);
     ASSERT_EQ(keys.back(), '\n');
     std::string pattern = keys.substr(2, keys.size() - 3);
     ASSERT_EQ(pattern.size() % 2, 0u);
