@@ -476,8 +476,8 @@ void docmdln(const char *cmdline)
     } else if (word[0] == '\0' && l_pos.linep != nullptr) {
         *Curschar = l_pos;
         int len = (int)strlen(Curschar->linep->s);
-        if (Curschar->index > len)      // a mark on a line since shortened
-            Curschar->index = len;
+        if (Curschar->index > len - 1)  // a mark on a line since shortened
+            Curschar->index = len > 0 ? len - 1 : 0;
     } else {
         badcmd();
     }
