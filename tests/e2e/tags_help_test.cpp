@@ -193,6 +193,21 @@ TEST_P(TagRefusal, ShowsMessageAndStays)
 INSTANTIATE_TEST_SUITE_P(Messages, TagRefusal, ::testing::ValuesIn(refusals),
                          [](const ::testing::TestParamInfo<Refusal> &i) { return std::string(i.param.name); });
 
+// Without wrap-around the search in the new file starts after line 1 and
+// cannot find a definition there; one further down is found.
+TEST(TagFile, NoWrapscanMissesLineOne)
+{
+    Session s;
+    ASSERT_TRUE(s.ctags());
+    ASSERT_TRUE(s.open("main.c", "0", {"EXINIT=set nows"}));
+    size_t from = s.t.mark();
+    ASSERT_TRUE(s.t.type(":ta helper\r"));
+    ASSERT_TRUE(s.t.wait_row(-1, info("util.c", 1, 9)));
+    EXPECT_NE(s.t.output_since(from).find("Pattern not found"), std::string::npos);
+    ASSERT_TRUE(s.t.type(":e main.c\r:ta other\r"));
+    ASSERT_TRUE(s.t.wait_row(-1, info("util.c", 6, 9)));
+}
+
 // A bad line after the wanted entry is never read.
 TEST(TagFile, BadLineAfterEntryNotRead)
 {
@@ -310,6 +325,27 @@ TEST_P(HelpIndex, NoviceKeyOpensIndexLeavingRedraws)
     ASSERT_TRUE(s.t.wait_row(0, "static int twice(int x)"));
     EXPECT_EQ(s.t.row(8), "}");
     EXPECT_FALSE(s.t.screen_contains("HELP"));
+}
+
+// Pages are not cut to a small screen; drawing them there harms nothing.
+TEST_P(HelpIndex, SmallScreens)
+{
+    for (const auto &size : {std::pair<int, int>{10, 40}, std::pair<int, int>{3, 20}}) {
+        Session s;
+        e2e::StartOptions o;
+        o.cwd = s.dir.path;
+        o.rows = size.first;
+        o.cols = size.second;
+        ASSERT_TRUE(s.t.start({GetParam().program(), std::to_string(size.first), std::to_string(size.second),
+                               "0", "main.c"}, o));
+        ASSERT_TRUE(s.t.wait_text("Type ESC"));
+        for (const char *k : {"h", "7", "8", "jjj", "0", "x"})
+            ASSERT_TRUE(s.t.type(k));
+        ASSERT_TRUE(s.t.wait_text("static int"));
+        ASSERT_TRUE(s.t.type(":help\r\x1b:q\r"));
+        ASSERT_TRUE(s.t.wait_exit());
+        EXPECT_EQ(s.t.exit_code(), 0) << size.first << "x" << size.second;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, HelpIndex, ::testing::ValuesIn(builds),
