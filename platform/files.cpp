@@ -6,10 +6,12 @@
 // that promise: a name produced from an original stands for the original
 // (the latest registration of that DOS name wins).  That name, or any
 // other, then gets '\' as '/' and is taken as it is if it exists, else
-// without a trailing '.'; else any other name is looked up in its directory
-// as the entry whose 8.3 form matches it regardless of case; else it is a
-// new file, named without the trailing '.'.  An original is never case
-// folded: the file the host named is the one read and written back.
+// without a trailing '.'; else, when a file is opened for reading, any other
+// name is looked up in its directory as the entry whose 8.3 form matches it
+// regardless of case; else it is a new file, named without the trailing
+// '.'.  An original is never case folded (the file the host named is the
+// one read and written back), and nothing is created, renamed or removed
+// under a folded name: on this host that would be another file.
 //
 // Text mode ("r", "w") follows DOS: on reading CR is dropped and byte 26
 // ends the file; on writing LF becomes CR LF.  "rb" and "wb" pass bytes.
@@ -121,7 +123,7 @@ static std::string strip_dot(std::string s)
     return s;
 }
 
-static std::string resolve(const char *name)
+static std::string resolve(const char *name, int fold = 0)
 {
     std::string s = name;
     int named = 0;          // exactly the name someone gave: no case folding
@@ -147,7 +149,7 @@ static std::string resolve(const char *name)
     std::string want = comp;
     if (!want.empty() && want.back() == '.')
         want.pop_back();
-    if (!named && !want.empty()) {
+    if (fold && !named && !want.empty()) {
         DIR *d = opendir(dir.empty() ? "." : dir.c_str());
         if (d != nullptr) {
             std::string found;
@@ -187,7 +189,7 @@ PFILE *plat_fopen(const char *name, const char *mode)
         errno = EACCES;
         return nullptr;
     }
-    std::string path = resolve(name);
+    std::string path = resolve(name, !writing);
     int fd;
     if (writing) {
         struct stat st;

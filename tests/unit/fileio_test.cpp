@@ -220,6 +220,19 @@ TEST_F(FileIO, Backups)
     }
 }
 
+// On this host another case is another file: it is neither renamed over
+// nor removed as the backup.
+TEST_F(FileIO, OtherCaseIsAnotherFile)
+{
+    std::string f = path("input.msg"), other = path("INPUT.BAK");
+    put(f, "old\n");
+    put(other, "theirs\n");
+    tb_make({"new"});
+    EXPECT_TRUE(write_all(f));
+    EXPECT_EQ(get(other), "theirs\n");
+    EXPECT_EQ(get(f), "new\r\n");
+}
+
 TEST_F(FileIO, BackupBesideTheFileInADottedDirectory)
 {
     std::string sub = path("dir.x");
