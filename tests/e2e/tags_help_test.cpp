@@ -77,8 +77,13 @@ std::string info(const char *name, int line, int total)
 struct Format {
     const char *name;
     const char *opts;
+    bool searches;          // the address is a search, not a line number
 };
-const Format formats[] = {{"extended", ""}, {"original", "--format=1"}};
+const Format formats[] = {{"extended", "", true},
+                          {"original", "--format=1", true},
+                          {"backward", "-B", true},
+                          {"line_numbers", "--excmd=number", false},
+                          {"original_line_numbers", "--format=1 --excmd=number", false}};
 void PrintTo(const Format &f, std::ostream *os) { *os << f.name; }
 
 class TagJump : public ::testing::TestWithParam<Format> {};
@@ -118,8 +123,10 @@ TEST_P(TagJump, CtrlBracketSameFileWrapsAndOtherFile)
     ASSERT_TRUE(s.t.wait_row(-1, info("util.c", 1, 9)));
     EXPECT_EQ(s.t.row(0), "int helper(int x)");
     // "n" repeats the search the tag ran.
-    ASSERT_TRUE(s.t.type("Gn"));
-    EXPECT_EQ(s.t.cursor_row(), 0);
+    if (GetParam().searches) {
+        ASSERT_TRUE(s.t.type("Gn"));
+        EXPECT_EQ(s.t.cursor_row(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ctags, TagJump, ::testing::ValuesIn(formats),
