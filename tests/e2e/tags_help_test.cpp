@@ -601,6 +601,7 @@ TEST(Startup, ModeLineRunsNoCommandButSet)
                                 "vi:sh:\n\tx\n"));
     ASSERT_TRUE(s.open("m.txt", "0", {"EXINIT=set ml"}));
     ASSERT_TRUE(s.t.wait_row(4, "        x"));
+    EXPECT_NE(s.t.output().find("Only set commands allowed in mode lines"), std::string::npos);
     ASSERT_TRUE(s.t.type(":q!\r"));
     ASSERT_TRUE(s.t.wait_exit());
     EXPECT_FALSE(e2e::file_exists(s.dir.file("pwned1")));
