@@ -266,3 +266,47 @@ TEST_F(Lookup, UntagIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever bytes a tags entry holds, what is queued is one search (or line
+// number) ending in a single line feed, then Ctrl-G: nothing else can be typed.
+TEST_F(Lookup, RandomEntriesQueueOnlyASearch)
+{
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    const char pick[] = "/?\\^$.*()[]:;\"\t\r\033\025\b\001 aZ09";
+    for (int round = 0; round < 400; round++) {
+        std::string field;
+        int n = (int)(next() % 40);
+        for (int i = 0; i < n; i++)
+            field += (next() % 4 == 0) ? (char)(next() % 256) : pick[next() % (sizeof pick - 1)];
+        if (field.find('\n') != std::string::npos)
+            field.erase(field.find('\n'));
+        put("tags", "afun\ta.c\t" + field + "\n");
+        lookup("afun", FALSE);
+        std::string q = ef_queue();
+        EXPECT_STREQ(Filename, "a.c");
+        if (q.empty())
+            continue;                   // refused as a format error
+        ASSERT_GE(q.size(), 2u) << field;
+        EXPECT_EQ(q.back(), '\a') << field;
+        std::string keys = q.substr(0, q.size() - 1);
+        if (keys.back() == 'G') {
+            for (size_t i = 0; i + 1 < keys.size(); i++)
+                EXPECT_TRUE(keys[i] >= '0' && keys[i] <= '9') << field;
+            continue;
+        }
+        EXPECT_TRUE(keys[0] == '/' || keys[0] == '?') << field;
+        EXPECT_EQ(keys.back(), '\n') << field;
+        for (size_t i = 0; i + 1 < keys.size(); i++) {
+            unsigned char c = (unsigned char)keys[i];
+            EXPECT_TRUE(c == '\t' || (c >= 0x20 && c != 0x7F)) << field;
+        }
+    }
+}
+
+}  // namespace
