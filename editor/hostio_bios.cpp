@@ -154,11 +154,8 @@ static void write_tty(int c)
         break;
     case '\r':
         if (host_type == hTIPRO) {
-            int row, col;
-            read_cursor(&row, &col, nullptr, nullptr);
-            teletype(c);
-            cr_col = col;
-            break;
+            int row;
+            read_cursor(&row, &cr_col, nullptr, nullptr);
         }
         teletype(c);
         break;

@@ -81,6 +81,7 @@ const Script kScripts[] = {
     {"rows", 60, {"10dd", "5j", "p", "P", "Hdd", "Lo\\e", "30dd", "u"}},
     {"long lines", 40, {"10G", "w", "$", "11G", "jj", "A end\\e", "21Gdd"}},
     {"messages", 20, {":set nu\\r", ":set\\r", " ", ":set nonu\\r", "zzz", ":junk\\r"}},
+    {"help", 10, {":help\\r", "2", "\\e"}},
     {"43 rows", 100, {":set lines=43\\r", "\\x06", "30G", "dd", "k"}, 50, 42},
 };
 

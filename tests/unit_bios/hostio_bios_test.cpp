@@ -397,6 +397,21 @@ TEST_P(BiosOut, StartUpCutsTheSizeToTheScreen)
     }
 }
 
+TEST_P(BiosOut, RowCountsPickTheMode)
+{
+    struct Case { int ask, get, pc_rows, ti_rows; };
+    const Case cases[] = {
+        {43, 43, 50, 25},           // the 8x8 font on a VGA; the editor keeps 43
+        {24, 24, 25, 25},
+        {26, 26, 50, 25},
+        {60, 50, 50, 25},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(k.get, setrows(k.ask)) << k.ask;
+        EXPECT_EQ(ti() ? k.ti_rows : k.pc_rows, plat_video_rows()) << k.ask;
+    }
+}
+
 TEST_P(BiosOut, TextsCarryNoColourCodes)
 {
     EXPECT_STREQ("<ESC>:help<CR> for help [velko3.69/DALMO-bios]", banner_text);
