@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include <deque>
+#include <memory>
 #include <random>
 
 namespace {
@@ -94,6 +95,9 @@ TEST_P(Monkey, EditorSurvivesRandomKeys) {
     ASSERT_TRUE(e2e::write_file(dir.file("tags"), "main\tfile.txt\t/^int main/\n"));
 
     std::deque<std::string> recent;  // for the report
+    // MONKEY_LOG=file keeps every write, one escaped line each, to replay.
+    std::unique_ptr<FILE, int (*)(FILE *)> log(nullptr, fclose);
+    if (const char *l = getenv("MONKEY_LOG")) log.reset(fopen(l, "w"));
     int starts = 0;
     long sent = 0;
     auto start = [&](e2e::Term &t) -> ::testing::AssertionResult {
@@ -131,6 +135,7 @@ TEST_P(Monkey, EditorSurvivesRandomKeys) {
         if (recent.size() > 60) recent.pop_front();
         t->send(chunk);
         sent += (long)chunk.size();
+        if (log) fprintf(log.get(), "%s\n", e2e::escape(chunk).c_str());
         if (pace > 0)
             t->settle(pace);
         else
@@ -140,6 +145,7 @@ TEST_P(Monkey, EditorSurvivesRandomKeys) {
             ASSERT_TRUE(t->wait_exit());
             clean_end(*t, false);
             t = std::make_unique<e2e::Term>();
+            if (log) fprintf(log.get(), "#restart\n");
             ASSERT_TRUE(start(*t)) << history();
         }
     }
