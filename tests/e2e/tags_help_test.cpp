@@ -65,6 +65,13 @@ struct Session {
     }
 };
 
+// Waits for the cursor: its placement may come a moment after the text.
+::testing::AssertionResult cursor_at(e2e::Term &t, int row, int col = -1)
+{
+    return t.wait_until([&] { return t.cursor_row() == row && (col < 0 || t.cursor_col() == col); },
+                        "cursor at row " + std::to_string(row));
+}
+
 std::string info(const char *name, int line, int total)
 {
     char buf[80];
@@ -98,12 +105,11 @@ TEST_P(TagJump, ColonTaToOtherFileThenSameFile)
     ASSERT_TRUE(s.t.type(":ta helper\r"));
     ASSERT_TRUE(s.t.wait_row(-1, info("util.c", 1, 9)));
     EXPECT_EQ(s.t.row(0), "int helper(int x)");
-    EXPECT_EQ(s.t.cursor_row(), 0);
-    EXPECT_EQ(s.t.cursor_col(), 0);
+    EXPECT_TRUE(cursor_at(s.t, 0, 0));
     // util.c is now current and unchanged: nothing is reloaded.
     ASSERT_TRUE(s.t.type(":ta other\r"));
     ASSERT_TRUE(s.t.wait_row(-1, info("util.c", 6, 9)));
-    EXPECT_EQ(s.t.cursor_row(), 5);
+    EXPECT_TRUE(cursor_at(s.t, 5));
 }
 
 // Ctrl-] on a call below its definition in the same file wraps around to it;
@@ -114,10 +120,10 @@ TEST_P(TagJump, CtrlBracketSameFileWrapsAndOtherFile)
     ASSERT_TRUE(s.ctags(GetParam().opts));
     ASSERT_TRUE(s.open("main.c"));
     ASSERT_TRUE(s.t.type("8G^w"));          // on "twice" in the return line
-    ASSERT_EQ(s.t.cursor_row(), 7);
+    ASSERT_TRUE(cursor_at(s.t, 7));
     ASSERT_TRUE(s.t.type("\x1d"));
     ASSERT_TRUE(s.t.wait_row(-1, info("main.c", 1, 9)));
-    EXPECT_EQ(s.t.cursor_row(), 0);
+    EXPECT_TRUE(cursor_at(s.t, 0));
     ASSERT_TRUE(s.t.type("8G^www"));        // on "helper"
     ASSERT_TRUE(s.t.type("\x1d"));
     ASSERT_TRUE(s.t.wait_row(-1, info("util.c", 1, 9)));
@@ -125,7 +131,7 @@ TEST_P(TagJump, CtrlBracketSameFileWrapsAndOtherFile)
     // "n" repeats the search the tag ran.
     if (GetParam().searches) {
         ASSERT_TRUE(s.t.type("Gn"));
-        EXPECT_EQ(s.t.cursor_row(), 0);
+        EXPECT_TRUE(cursor_at(s.t, 0));
     }
 }
 
@@ -191,9 +197,9 @@ TEST_P(TagRefusal, ShowsMessageAndStays)
     }
     EXPECT_EQ(s.t.row(0), r.row0);
     // No stray queued keys: the cursor is where it was and the next key works.
-    EXPECT_EQ(s.t.cursor_row(), 0);
+    EXPECT_TRUE(cursor_at(s.t, 0));
     ASSERT_TRUE(s.t.type("j"));
-    EXPECT_EQ(s.t.cursor_row(), 1);
+    EXPECT_TRUE(cursor_at(s.t, 1));
     EXPECT_FALSE(e2e::file_exists(s.dir.file("pwned")));
 }
 
