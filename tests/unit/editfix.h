@@ -18,6 +18,7 @@ inline void ef_start(const std::vector<std::string> &lines, int line = 1, int co
 {
     Rows = 24;
     Columns = 80;
+    screenalloc();          // fresh images of that size, whatever ran before
     tb_make(lines);
     stuffin(nullptr);
     State = NORMAL;
