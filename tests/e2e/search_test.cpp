@@ -1,0 +1,74 @@
+// Searches and the global command stopped by the keyboard interrupt: the
+// editor says "Interrupt" and goes on.  The pattern backtracks heavily on
+// every line, so the commands run long enough to be interrupted.
+#include <signal.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+const char kSlow[] = "(a|aa)*(a|aa)*[c]";
+
+std::string slow_file()
+{
+    std::string text;
+    for (int i = 0; i < 300; i++)
+        text += std::string(40, 'a') + "\n";
+    return text;
+}
+
+struct Session {
+    e2e::TempDir dir;
+    e2e::Term t;
+
+    ::testing::AssertionResult start()
+    {
+        if (!e2e::write_file(dir.file("m.txt"), slow_file()))
+            return ::testing::AssertionFailure() << "cannot write the file";
+        e2e::StartOptions o;
+        o.cwd = dir.path;
+        auto r = t.start({e2e::dalmo_ansi(), "24", "80", "0", "m.txt"}, o);
+        if (!r)
+            return r;
+        r = t.wait_text("Type ESCape for editor");
+        if (!r)
+            return r;
+        return t.type("\x1b");
+    }
+};
+
+TEST(SearchInterrupt, SlashStopsWithInterruptAndTheEditorGoesOn)
+{
+    Session s;
+    ASSERT_TRUE(s.start());
+    s.t.send(std::string("/") + kSlow + "\r");
+    ASSERT_TRUE(s.t.wait_text(std::string("/") + kSlow));
+    s.t.signal(SIGINT);
+    ASSERT_TRUE(s.t.wait_row(-1, "Interrupt"));
+    EXPECT_EQ(s.t.cursor_row(), 0);
+    ASSERT_TRUE(s.t.type("x"));
+    EXPECT_EQ(s.t.row(0), std::string(39, 'a'));
+    ASSERT_TRUE(s.t.type(":q!\r"));
+    ASSERT_TRUE(s.t.wait_exit());
+    EXPECT_EQ(s.t.exit_code(), 0);
+}
+
+TEST(SearchInterrupt, GlobalStopsWithInterruptAndDeletesNothing)
+{
+    Session s;
+    ASSERT_TRUE(s.start());
+    s.t.send(std::string(":g/") + kSlow + "/d\r");
+    ASSERT_TRUE(s.t.wait_quiet(300));
+    s.t.signal(SIGINT);
+    ASSERT_TRUE(s.t.wait_row(-1, "Interrupt"));
+    ASSERT_TRUE(s.t.type(":wq\r"));
+    ASSERT_TRUE(s.t.wait_exit());
+    EXPECT_EQ(s.t.exit_code(), 0);
+    std::string bytes;
+    ASSERT_TRUE(e2e::read_file(s.dir.file("m.txt"), &bytes));
+    EXPECT_EQ(bytes.size(), 300u * 42u);
+}
+
+} // namespace
