@@ -116,7 +116,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const int timeout = 120000;
-    if (!t.wait_text("Type ESCape for editor", timeout)) {
+    if (!t.wait_text("for editor help", timeout)) {
         fprintf(stderr, "large_session: no start screen\n%s\n", t.describe().c_str());
         return 1;
     }

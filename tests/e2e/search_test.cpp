@@ -32,7 +32,7 @@ struct Session {
         auto r = t.start({e2e::dalmo_ansi(), "24", "80", "0", "m.txt"}, o);
         if (!r)
             return r;
-        r = t.wait_text("Type ESCape for editor");
+        r = t.wait_text("for editor help");
         if (!r)
             return r;
         return t.type("\x1b");
