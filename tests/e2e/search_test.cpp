@@ -47,7 +47,7 @@ TEST(SearchInterrupt, SlashStopsWithInterruptAndTheEditorGoesOn)
     ASSERT_TRUE(s.t.wait_text(std::string("/") + kSlow));
     s.t.signal(SIGINT);
     ASSERT_TRUE(s.t.wait_row(-1, "Interrupt"));
-    EXPECT_EQ(s.t.cursor_row(), 0);
+    ASSERT_TRUE(s.t.wait_until([&] { return s.t.cursor_row() == 0; }, "the cursor back in the text"));
     ASSERT_TRUE(s.t.type("x"));
     EXPECT_EQ(s.t.row(0), std::string(39, 'a'));
     ASSERT_TRUE(s.t.type(":q!\r"));
