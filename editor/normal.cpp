@@ -404,27 +404,24 @@ void normal(int c)
         mtype = 1;
         *Curschar = *Topchar;
         Curschar->index = 0;
-        for (long n = 0; n < Prenum; n++)
-            if (!onedown(1))
-                break;
+        if (Prenum > 0)
+            onedown(Prenum);        // as many single steps, stopping at the end
         beginline(TRUE);
         break;
     case 'M':
         mtype = 1;
         *Curschar = *Topchar;
         Curschar->index = 0;
-        for (int n = 0; n < Rows / 2; n++)
-            if (!onedown(1))
-                break;
+        if (Rows / 2 > 0)
+            onedown(Rows / 2);
         beginline(TRUE);
         break;
     case 'L': {
         mtype = 1;
         LPTR *last = Botchar->linep != nullptr ? prevline(Botchar) : nullptr;
         *Curschar = last != nullptr ? *last : *gotoline(0);
-        for (long n = 0; n < Prenum; n++)
-            if (!oneup(1))
-                break;
+        if (Prenum > 0)
+            oneup(Prenum);
         beginline(TRUE);
         break;
     }

@@ -56,6 +56,8 @@ TEST(EditingE2E, LineNumbersBeyondSixteenBits)
     ASSERT_TRUE(t.wait_row(-1, "60001"));
     ASSERT_TRUE(t.type("999999999999G\x07"));
     ASSERT_TRUE(t.wait_row(-1, "\"m.txt\" line 60001 of 60001 -- 100 % --"));
+    ASSERT_TRUE(t.type("1G999999999999H\x07"));
+    ASSERT_TRUE(t.wait_row(-1, "\"m.txt\" line 60001 of 60001 -- 100 % --"));
     ASSERT_TRUE(t.type(":set nu\r60000G"));
     ASSERT_TRUE(t.wait_row(t.cursor_row(), " 60000  60000"));
     ASSERT_TRUE(t.type(":set nonu\r"));
