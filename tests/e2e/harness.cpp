@@ -262,6 +262,13 @@ static std::vector<std::string> child_env(const StartOptions &o) {
     for (std::string &e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
     std::vector<std::string> argcopy = argv;
+    // A relative path means the caller's directory, not the child's.
+    if (argcopy[0].find('/') != std::string::npos && argcopy[0][0] != '/') {
+        if (char *abs = realpath(argcopy[0].c_str(), nullptr)) {
+            argcopy[0] = abs;
+            free(abs);
+        }
+    }
     for (std::string &a : argcopy) args.push_back(&a[0]);
     args.push_back(nullptr);
 

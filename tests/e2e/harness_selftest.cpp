@@ -3,6 +3,8 @@
 #include "harness.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -202,6 +204,38 @@ TEST(HarnessSelfTest, HostColourCodesLeaveTheScreenButNotTheBytes) {
         EXPECT_EQ(t.output(), "\x03" "6<ESC>\x03" "0 help\x03x");
         EXPECT_EQ(t.row(0), host ? "<ESC> helpx" : "6<ESC>0 helpx");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HarnessSelfTest, ARelativeProgramPathIsTheCallersNotTheChilds) {
+    e2e::TempDir here, there;
+    ASSERT_TRUE(e2e::write_file(here.file("hi.sh"), "echo hi\n"));
+    char *was = getcwd(nullptr, 0);
+    ASSERT_NE(was, nullptr);
+    struct Back {
+        char *dir;
+        ~Back() {
+            if (chdir(dir) != 0) perror(dir);
+            free(dir);
+        }
+    } back{was};
+    ASSERT_EQ(chdir(here.path.c_str()), 0);
+    e2e::Term t;
+    e2e::StartOptions o;
+    o.cwd = there.path;
+    ASSERT_TRUE(t.start({"/bin/sh", "./hi.sh"}, o));  // an argument stays as it is
+    ASSERT_TRUE(t.wait_exit());
+    EXPECT_NE(t.exit_code(), 0);
+    e2e::Term u;
+    ASSERT_TRUE(e2e::write_file(here.file("hi"), "#!/bin/sh\necho hi\n"));
+    ASSERT_EQ(chmod(here.file("hi").c_str(), 0755), 0);
+    ASSERT_TRUE(u.start({"./hi"}, o));
+    ASSERT_TRUE(u.wait_exit());
+    EXPECT_EQ(u.exit_code(), 0) << u.describe();
+    EXPECT_EQ(u.row(0), "hi");
 }
 
 }  // namespace
