@@ -7,6 +7,7 @@
 
 #include "dalmo.h"
 #include "platform.h"
+#include "unit/testbuf.h"
 
 namespace {
 
@@ -354,6 +355,23 @@ TEST_P(BiosOut, SetColorStoresTheHostsAttribute)
         setcolor(k.color);
         EXPECT_EQ(ti() ? k.ti : k.pc, P(PI_COLOR)) << "color " << k.color;
     }
+}
+
+TEST_P(BiosOut, NewColourRepaintsEveryCell)
+{
+    tb_make({"alpha", "beta"});
+    *Topchar = *Filemem;
+    ASSERT_EQ(0, screenalloc());
+    interactive = 1;
+    quitting_now = 0;
+    setcolor(0x1E);
+    interactive = 0;
+    EXPECT_EQ("alpha", row_text(0, 0, 5));
+    EXPECT_EQ("beta", row_text(1, 0, 4));
+    EXPECT_EQ('~', ch_at(2, 0));
+    for (int r = 0; r < 25; r++)
+        for (int c = 0; c < 80; c++)
+            ASSERT_EQ(0x1E, attr_at(r, c)) << "row " << r << " column " << c;
 }
 
 TEST_P(BiosOut, ScreenModes)
