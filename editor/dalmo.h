@@ -142,6 +142,7 @@ extern int crt_int;
 extern signed char bgn_page, bgn_mode, bgn_color;
 extern unsigned char quitting_now;
 int inchar(void);
+int typeahead(void);                // queued text, or keys already typed and not yet read
 void beep(void);
 void pause_(void);            // "pause": the name is taken by the C library here
 void sig(int);

@@ -191,11 +191,11 @@ void edit_key(int c)
 void edit_turn(void)
 {
     cursupdate();
-    if (need_redraw && !anyinput()) {
+    if (need_redraw && !typeahead()) {
         updatescreen();
         need_redraw = FALSE;
     }
-    if (!anyinput())
+    if (!typeahead())
         windgoto(Cursrow, Curscol);
     edit_key(vgetc());
 }

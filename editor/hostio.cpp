@@ -60,6 +60,13 @@ static int readkey(void)
     return c;
 }
 
+// Keys typed ahead will change the screen again before anyone sees it:
+// on a slow line only the state after the last of them is worth drawing.
+int typeahead(void)
+{
+    return anyinput() || plat_keys_waiting();
+}
+
 int inchar(void)
 {
     got_int = FALSE;

@@ -204,7 +204,7 @@ static int lfiletonext(void)
 // character in between than to address the cursor.
 static void sendrows(int from, int to)
 {
-    if (anyinput()) {               // replayed keys: only the end state is drawn
+    if (typeahead()) {              // replayed or typed-ahead keys: only the end state is drawn
         need_redraw = TRUE;
         return;
     }

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -344,6 +345,19 @@ static int escape(void)
     seq[n] = '\0';
     pending_scan = lookup((const char *)seq);
     return 0;
+}
+
+int plat_keys_waiting(void)
+{
+    if (pending_scan >= 0 || npend > 0)
+        return 1;
+    if (hung_sig || hung_input)
+        return 0;
+    // Bytes actually there: a closed line or /dev/null is readable but
+    // holds no key.  Nothing is read here, so the timing that tells a lone
+    // ESC from a key sequence is untouched.
+    int n = 0;
+    return ioctl(0, FIONREAD, &n) == 0 && n > 0;
 }
 
 int plat_readkey(void)

@@ -15,6 +15,7 @@ void plat_console_open(void);       // raw keyboard while editing
 void plat_console_close(void);      // put the terminal back (safe to call twice)
 int plat_readkey(void);             // 0..255, or -1 once the caller has hung up
 int plat_hungup(void);              // SIGHUP/SIGTERM seen, or input closed
+int plat_keys_waiting(void);        // a typed byte is ready to be read
 
 // Standard output, the "device" of the ANSI build.
 void plat_write_out(const char *buf, int n);   // writes it all; errors ignored
