@@ -445,6 +445,34 @@ bool Term::screen_contains(const std::string &text) const {
     return false;
 }
 
+static int colour_index(const VTermColor &c, bool fg) {
+    if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+    return -2;  // a direct RGB colour: nothing in this stream sends one
+}
+
+Cell Term::cell(int r, int c) const {
+    Cell out;
+    out.text = " ";
+    if (!screen_) return out;
+    if (r < 0) r += rows_;
+    if (r < 0 || r >= rows_ || c < 0 || c >= cols_) return out;
+    VTermScreenCell vc;
+    VTermPos pos = {r, c};
+    if (!vterm_screen_get_cell(screen_, pos, &vc)) return out;
+    if (vc.chars[0] && vc.chars[0] != (uint32_t)-1) {
+        out.text.clear();
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; i++) put_utf8(out.text, vc.chars[i]);
+    }
+    out.fg = colour_index(vc.fg, true);
+    out.bg = colour_index(vc.bg, false);
+    out.bold = vc.attrs.bold;
+    out.blink = vc.attrs.blink;
+    out.reverse = vc.attrs.reverse;
+    out.underline = vc.attrs.underline != 0;
+    return out;
+}
+
 int Term::cursor_row() const {
     if (!vt_) return -1;
     VTermPos pos;

@@ -53,6 +53,14 @@ struct TempDir {
     std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
+// One cell of the screen with its attributes.  Colours are palette
+// indexes (0 black .. 7 white, 8-15 bright), -1 the terminal's default.
+struct Cell {
+    std::string text;  // UTF-8; " " for an empty cell
+    int fg = -1, bg = -1;
+    bool bold = false, blink = false, reverse = false, underline = false;
+};
+
 struct StartOptions {
     int rows = 24;
     int cols = 80;
@@ -103,6 +111,7 @@ struct Term {
     std::vector<std::string> rows() const;
     std::string screen_text() const;            // rows joined by '\n'
     bool screen_contains(const std::string &text) const;  // within one row
+    Cell cell(int r, int c) const;  // negative r counts from the bottom
     int cursor_row() const;
     int cursor_col() const;
     int screen_rows() const { return rows_; }

@@ -239,3 +239,28 @@ TEST(HarnessSelfTest, ARelativeProgramPathIsTheCallersNotTheChilds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HarnessSelfTest, CellColoursAndAttributes) {
+    e2e::Term t;
+    e2e::StartOptions o;
+    o.raw_tty = true;
+    ASSERT_TRUE(t.start(sh("printf 'a\\033[0;33;44;1mb\\033[0;37;41;1;5mc\\033[0;37;40md'; sleep 30"), o));
+    ASSERT_TRUE(t.wait_row(0, "abcd"));
+    struct Row {
+        int col, fg, bg;
+        bool bold, blink;
+    } rows[] = {{0, -1, -1, false, false}, {1, 3, 4, true, false}, {2, 7, 1, true, true}, {3, 7, 0, false, false}};
+    for (const Row &r : rows) {
+        e2e::Cell c = t.cell(0, r.col);
+        EXPECT_EQ(c.text, std::string(1, "abcd"[r.col]));
+        EXPECT_EQ(c.fg, r.fg) << r.col;
+        EXPECT_EQ(c.bg, r.bg) << r.col;
+        EXPECT_EQ(c.bold, r.bold) << r.col;
+        EXPECT_EQ(c.blink, r.blink) << r.col;
+    }
+    EXPECT_EQ(t.cell(0, 10).text, " ");
+}
+
+}  // namespace

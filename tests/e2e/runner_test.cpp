@@ -22,7 +22,7 @@ using e2e::Term;
 enum class Op {
     Keys, Send, WaitQuiet, WaitText, WaitRow, WaitBytes, WaitExit, Sleep, Hangup, Signal,
     // expectations on the running program's terminal
-    Row, Screen, Contains, Lacks, Cursor, Bytes, BytesAll, BytesContain, BytesLack, BytesMax, Bells,
+    Row, Screen, Contains, Lacks, Cursor, CellAttr, Bytes, BytesAll, BytesContain, BytesLack, BytesMax, Bells,
     // expectations once the program has ended
     Exit, File, FileUnchanged, FileAbsent, Exists, Missing, Stderr, StderrContains,
 };
@@ -356,6 +356,19 @@ struct Parser {
                 it.op = Op::Cursor;
                 std::vector<std::string> w = words(val);
                 if (w.size() != 2 || !to_int(w[0], &it.n) || !to_int(w[1], &it.m)) fail(c, line, "expect-cursor: row col");
+            } else if (e == "cell") {
+                // expect-cell R C: fg=7 bg=default bold noblink text=x
+                it.op = Op::CellAttr;
+                if (a.size() != 2 || !to_int(a[0], &it.n) || !to_int(a[1], &it.m)) fail(c, line, "expect-cell R C: attributes");
+                static const char *const known[] = {"fg=", "bg=", "text=", "bold", "blink", "reverse", "underline",
+                                                    "nobold", "noblink", "noreverse", "nounderline"};
+                for (const std::string &w : words(val)) {
+                    bool ok = false;
+                    for (const char *k : known) ok |= w == k || (k[strlen(k) - 1] == '=' && w.compare(0, strlen(k), k) == 0);
+                    if (!ok) fail(c, line, "expect-cell: unknown attribute " + w);
+                    it.lines.push_back(w);
+                }
+                if (it.lines.empty()) fail(c, line, "expect-cell R C: attributes");
             } else if (e == "bytes" || e == "bytes-all" || e == "bytes-contain" || e == "bytes-lack") {
                 it.op = e == "bytes" ? Op::Bytes : e == "bytes-all" ? Op::BytesAll
                       : e == "bytes-contain" ? Op::BytesContain : Op::BytesLack;
@@ -578,6 +591,40 @@ struct CaseRun {
                              "the cursor should be at row " + std::to_string(it.n) + " col " + std::to_string(it.m)))
                 << at(it);
             break;
+        case Op::CellAttr: {
+            auto describe_cell = [&](const e2e::Cell &x) {
+                return "text=" + x.text + " fg=" + std::to_string(x.fg) + " bg=" + std::to_string(x.bg) +
+                       (x.bold ? " bold" : "") + (x.blink ? " blink" : "") + (x.reverse ? " reverse" : "") +
+                       (x.underline ? " underline" : "");
+            };
+            auto holds = [&] {
+                e2e::Cell x = t.cell(it.n, it.m);
+                for (const std::string &w : it.lines) {
+                    size_t eq = w.find('=');
+                    if (eq != std::string::npos) {
+                        std::string k = w.substr(0, eq), v = w.substr(eq + 1);
+                        if (k == "text") {
+                            if (x.text != e2e::unescape(v)) return false;
+                            continue;
+                        }
+                        int want = -1;
+                        if (v != "default" && !to_int(v, &want)) return false;
+                        if ((k == "fg" ? x.fg : x.bg) != want) return false;
+                        continue;
+                    }
+                    bool on = w.compare(0, 2, "no") != 0;
+                    std::string f = on ? w : w.substr(2);
+                    bool got = f == "bold" ? x.bold : f == "blink" ? x.blink : f == "reverse" ? x.reverse : x.underline;
+                    if (got != on) return false;
+                }
+                return true;
+            };
+            std::string want;
+            for (const std::string &w : it.lines) want += " " + w;
+            EXPECT_TRUE(poll(holds, "cell " + std::to_string(it.n) + "," + std::to_string(it.m) + " should be" + want))
+                << at(it) << ": it is " << describe_cell(t.cell(it.n, it.m));
+            break;
+        }
         case Op::Bytes: {
             // The answer to the last keys, byte for byte.
             auto got = [&] { return t.last_output(); };
