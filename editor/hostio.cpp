@@ -162,7 +162,7 @@ void windexit(int status)
     setswitch(schar);
     out_restore();
     plat_console_close();
-    exit(status);
+    plat_exit(status);
 }
 
 int setrows(int r)

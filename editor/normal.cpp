@@ -754,4 +754,10 @@ void normal(int c)
 
     if (finish_op && operator_ != OP_NONE)
         run_operator(c, nchar);
+
+    // A motion may stop one past the end of a line (the end of the last
+    // paragraph or sentence); at rest the cursor is on a character, or a
+    // replace there would overwrite the line's terminator.
+    if (operator_ == OP_NONE && State == NORMAL && Curschar->index > 0 && gchar(Curschar) == 0)
+        dec(Curschar);
 }

@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fuzz.h"
 #include "platform.h"
 #include "tty.h"
 
@@ -192,6 +193,10 @@ void tty_resume(void)
 
 void plat_write_out(const char *buf, int n)
 {
+#ifdef DALMO_FUZZ
+    (void)buf;
+    n = 0;
+#endif
     while (n > 0) {
         if (plat_hungup()) {        // do not block on a terminal nobody reads
             struct pollfd p = {1, POLLOUT, 0};
@@ -217,6 +222,20 @@ static long now_ms(void)
     return (long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+#ifdef DALMO_FUZZ
+static const unsigned char *fuzz_keys;
+static size_t fuzz_len, fuzz_pos;
+
+void plat_fuzz_keys(const unsigned char *data, size_t n)
+{
+    fuzz_keys = data;
+    fuzz_len = data != nullptr ? n : 0;
+    fuzz_pos = 0;
+    npend = 0;
+    pending_scan = -1;
+}
+#endif
+
 // The next input byte, waiting at most wait_ms (-1: for ever).
 static int nextbyte(int wait_ms)
 {
@@ -227,6 +246,12 @@ static int nextbyte(int wait_ms)
         memmove(pend, pend + 1, (size_t)--npend);
         return c;
     }
+#ifdef DALMO_FUZZ
+    // All the bytes are there at once, as if they came together.
+    if (fuzz_pos < fuzz_len)
+        return fuzz_keys[fuzz_pos++];
+    return wait_ms < 0 ? GONE : TIMEOUT;
+#endif
     if (hung_input)
         return GONE;
     long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;

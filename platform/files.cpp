@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz.h"
 #include "platform.h"
 
 struct PFILE {
@@ -123,7 +124,33 @@ static std::string strip_dot(std::string s)
     return s;
 }
 
+#ifdef DALMO_FUZZ
+int plat_fuzz_confined(const char *path)
+{
+    if (path == nullptr || path[0] == '/')
+        return 0;
+    for (const char *p = path; (p = strstr(p, "..")) != nullptr; p += 2)
+        if ((p == path || p[-1] == '/') && (p[2] == '\0' || p[2] == '/'))
+            return 0;
+    return 1;
+}
+#endif
+
+static std::string resolve_name(const char *name, int fold);
+
+// Fuzzing stays in its own directory: anything else becomes a name that
+// cannot exist.
 static std::string resolve(const char *name, int fold = 0)
+{
+    std::string s = resolve_name(name, fold);
+#ifdef DALMO_FUZZ
+    if (!plat_fuzz_confined(s.c_str()))
+        return "nonexistent-dir-of-fuzzing/x";
+#endif
+    return s;
+}
+
+static std::string resolve_name(const char *name, int fold)
 {
     std::string s = name;
     int named = 0;          // exactly the name someone gave: no case folding
@@ -354,9 +381,16 @@ int plat_mktemp(char *tmpl, size_t len)
     size_t n = strlen(tmpl);
     if (n < 6 || strcmp(tmpl + n - 6, "XXXXXX") != 0 || fault("mktemp"))
         return 0;
+#ifdef DALMO_FUZZ
+    if (!plat_fuzz_confined(tmpl))
+        return 0;
+#endif
     int fd = mkstemp(tmpl);
     if (fd < 0)
         return 0;
     close(fd);
+#ifdef DALMO_FUZZ
+    plat_fuzz_temp_made(tmpl);
+#endif
     return 1;
 }

@@ -68,6 +68,7 @@ int plat_system(const char *cmd);   // through the interpreter; exit status, -1 
 int plat_getswitch(void);
 void plat_setswitch(int c);
 void plat_sleep(int seconds);
+[[noreturn]] void plat_exit(int status);   // ends the program with that status
 const char *plat_exe_dir(void);     // directory of the running program, "" if unknown
 
 #endif

@@ -7,6 +7,7 @@
 // "command.com"), it starts it interactively.
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -16,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fuzz.h"
 #include "platform.h"
 #include "tty.h"
 
@@ -40,8 +42,29 @@ static void sleep_ms(long ms)
 // A hang-up ends the wait early: nobody is left to read the message.
 void plat_sleep(int seconds)
 {
+#ifdef DALMO_FUZZ
+    seconds = 0;
+#endif
     for (long ms = (long)seconds * 1000; ms > 0 && !plat_hungup(); ms -= 50)
         sleep_ms(ms < 50 ? ms : 50);
+}
+
+#ifdef DALMO_FUZZ
+static std::jmp_buf *exit_to;
+
+void plat_fuzz_exit_to(std::jmp_buf *where)
+{
+    exit_to = where;
+}
+#endif
+
+void plat_exit(int status)
+{
+#ifdef DALMO_FUZZ
+    if (exit_to != nullptr)
+        std::longjmp(*exit_to, status + 1);
+#endif
+    exit(status);
 }
 
 const char *plat_exe_dir(void)
@@ -58,6 +81,34 @@ const char *plat_exe_dir(void)
     return dir;
 }
 
+#ifdef DALMO_FUZZ
+// Nothing runs: the command "succeeds" by copying the older of the two
+// newest temporary files into the newer, as a filter that changes nothing.
+static char fuzz_temps[2][128];
+
+void plat_fuzz_temp_made(const char *name)
+{
+    snprintf(fuzz_temps[0], sizeof fuzz_temps[0], "%s", fuzz_temps[1]);
+    snprintf(fuzz_temps[1], sizeof fuzz_temps[1], "%s", name);
+}
+
+int plat_system(const char *cmd)
+{
+    (void)cmd;
+    PFILE *in = plat_fopen(fuzz_temps[0], "rb");
+    PFILE *out = in != nullptr ? plat_fopen(fuzz_temps[1], "wb") : nullptr;
+    int ok = out != nullptr;
+    for (int c; ok && (c = plat_fgetc(in)) != -1;) {
+        char b = (char)c;
+        ok = plat_fwrite(out, &b, 1);
+    }
+    if (out != nullptr && !plat_fclose(out))
+        ok = 0;
+    if (in != nullptr)
+        plat_fclose(in);
+    return ok ? 0 : 1;
+}
+#else
 // After a hang-up the child gets the same news, and is killed if it will
 // not go, so that the editor can end.
 static int reap(pid_t pid)
@@ -126,3 +177,4 @@ int plat_system(const char *cmd)
     sigaction(SIGQUIT, &oldquit, nullptr);
     return result;
 }
+#endif

@@ -1,0 +1,28 @@
+// Seams for the fuzz targets only (built with DALMO_FUZZ): keys from
+// memory, exits that return to the target, no commands run, no output, and
+// files kept inside the working directory.  The shipped programs have none
+// of this.
+#ifndef DALMO_PLATFORM_FUZZ_H
+#define DALMO_PLATFORM_FUZZ_H
+
+#ifdef DALMO_FUZZ
+#include <csetjmp>
+#include <cstddef>
+
+// The keys plat_readkey hands out; once they are used up the caller is
+// taken to have hung up.  Also drops any bytes read ahead.
+void plat_fuzz_keys(const unsigned char *data, size_t n);
+
+// Where plat_exit goes instead of ending the process (longjmp with the
+// status + 1); null: exit as usual.
+void plat_fuzz_exit_to(std::jmp_buf *where);
+
+// plat_mktemp tells plat_system, which copies the older of the two newest
+// temporary files into the newer instead of running anything.
+void plat_fuzz_temp_made(const char *name);
+
+// Whether a host path may be touched: relative and without "..".
+int plat_fuzz_confined(const char *path);
+#endif
+
+#endif

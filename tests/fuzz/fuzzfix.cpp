@@ -1,0 +1,206 @@
+#include "fuzzfix.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform.h"
+
+static char workdir[64];
+static param saved_params[PI_COLOR + 1];
+static char *file_list[2];
+
+// The buffer each run starts from: words, brackets, a function, sentences
+// and a paragraph break, a tab and a long line.
+static const char *const small_text[] = {
+    "#include <stdio.h>",
+    "",
+    "int main(int argc, char **argv)",
+    "{",
+    "\tif (argc > 1) { puts(argv[1]); }  /* one. Two? */",
+    "\treturn 0;",
+    "}",
+    "",
+    "The quick brown fox jumps over the lazy dog. It ran away!  Then it came back.",
+    "A line that is long enough to wrap on a screen of eighty columns, so that the rows of one line are more than one.",
+};
+
+// The file a tags entry can point to.
+static const char tag_target[] =
+    "int helper(void)\n{\n\treturn 1;\n}\n\nint main(void)\n{\n\treturn helper();\n}\n";
+
+static void remove_files(void)
+{
+    DIR *d = opendir(".");
+    if (d == nullptr)
+        return;
+    while (struct dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            unlink(e->d_name);
+    }
+    closedir(d);
+}
+
+static void leave_workdir(void)
+{
+    remove_files();
+    if (chdir("/") == 0)
+        rmdir(workdir);
+}
+
+void fz_init(void)
+{
+    static int done;
+    if (done)
+        return;
+    done = 1;
+    snprintf(workdir, sizeof workdir, "/tmp/dalmo-fuzz-XXXXXX");
+    if (mkdtemp(workdir) == nullptr || chdir(workdir) != 0) {
+        perror("fuzz working directory");
+        abort();
+    }
+    atexit(leave_workdir);
+    setenv("COMSPEC", "/nonexistent/shell", 1);
+    unsetenv("EXINIT");
+
+    LPTR **all[] = {&Filemem, &Filetop, &Fileend, &Topchar, &Botchar, &Curschar, &Insstart};
+    for (LPTR **p : all)
+        *p = (LPTR *)calloc(1, sizeof(LPTR));
+    Rows = 24;
+    Columns = 80;
+    if (screenalloc() == -1)
+        abort();
+    filealloc();
+    memcpy(saved_params, params, sizeof saved_params);
+    file_list[0] = strdup("fz.txt");
+    file_list[1] = strdup("other.txt");
+    interactive = TRUE;
+}
+
+static void load_small_text(void)
+{
+    LINE *after = Filemem->linep;
+    for (size_t i = 0; i < sizeof small_text / sizeof small_text[0]; i++) {
+        const char *t = small_text[i];
+        LINE *l;
+        if (i == 0) {
+            l = after;
+            free(l->s);
+            l->s = strdup(t);
+            l->size = (int)strlen(t) + 1;
+        } else {
+            l = newline((int)strlen(t));
+            strcpy(l->s, t);
+            l->prev = after;
+            l->next = after->next;
+            after->next->prev = l;
+            after->next = l;
+        }
+        after = l;
+    }
+    renum();
+}
+
+void fz_reset(int restricted)
+{
+    plat_fuzz_exit_to(nullptr);
+    plat_fuzz_keys(nullptr, 0);
+    remove_files();
+    fz_write("fz.txt", (const uint8_t *)"", 0);
+    fz_write("t.c", (const uint8_t *)tag_target, sizeof tag_target - 1);
+
+    memcpy(params, saved_params, sizeof saved_params);
+    quitting_now = 0;
+    got_int = FALSE;
+    if (Rows != 24 || Columns != 80) {
+        Rows = 24;
+        Columns = 80;
+        if (screenalloc() == -1)
+            abort();
+    }
+    Res = restricted;
+    free(Filename);
+    Filename = strsave("fz.txt");
+    files = file_list;
+    numfiles = 2;
+    curfile = 0;
+
+    stuffin(nullptr);
+    State = NORMAL;
+    Prenum = 0;
+    operator_ = 0;
+    Redobuff[0] = '\0';
+    Insptr = Insbuff;
+    Changed = FALSE;
+    did_ai = FALSE;
+
+    freeall();
+    filealloc();
+    load_small_text();
+    *Curschar = *Filemem;
+    *Topchar = *Filemem;
+    *Botchar = *Fileend;
+    Curswant = 0;
+    set_want_col = FALSE;
+    need_redraw = FALSE;
+    screenclear();
+    updatescreen();
+}
+
+static std::jmp_buf exit_point;
+
+int fz_run(void (*fn)(void))
+{
+    int status = setjmp(exit_point);
+    if (status == 0) {
+        plat_fuzz_exit_to(&exit_point);
+        fn();
+    }
+    plat_fuzz_exit_to(nullptr);
+    return status;
+}
+
+void fz_drain(void)
+{
+    // A queue that keeps filling itself would never end: bound the turns.
+    for (long turns = 0; anyinput() && turns < 100000; turns++)
+        edit_turn();
+    if (anyinput()) {
+        fprintf(stderr, "queued keys never run out\n");
+        abort();
+    }
+}
+
+void fz_write(const char *name, const uint8_t *data, size_t n)
+{
+    FILE *f = fopen(name, "wb");
+    if (f == nullptr)
+        abort();
+    if (n > 0 && fwrite(data, 1, n, f) != n)
+        abort();
+    fclose(f);
+}
+
+void fz_check_buffer(void)
+{
+    LINE *l = Filemem->linep;
+    if (Filetop->linep->next != l || l->prev != Filetop->linep)
+        abort();
+    long n = 0;
+    for (; l != Fileend->linep; l = l->next) {
+        if (l == nullptr || l->next == nullptr || l->next->prev != l)
+            abort();
+        if ((int)strlen(l->s) >= l->size)
+            abort();
+        if (++n > 10000000)
+            abort();
+    }
+    if (Curschar->linep == nullptr || Curschar->linep == Fileend->linep
+        || Curschar->linep == Filetop->linep)
+        abort();
+    if (Curschar->index < 0 || Curschar->index > (int)strlen(Curschar->linep->s))
+        abort();
+}
