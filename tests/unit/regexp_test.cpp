@@ -379,4 +379,56 @@ TEST(Regsub, NeverWritesPastDestination)
     free(r);
 }
 
+// Random patterns, texts and replacements: whatever compiles must match and
+// substitute without touching memory it does not own.
+TEST(Regexp, RandomPatternsStayInBounds)
+{
+    const char alphabet[] = "ab^$.[]()|?+*\\-";
+    unsigned seed = 12345;
+    auto rnd = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto randstr = [&](const char *from, unsigned len) {
+        std::string r;
+        unsigned n = rnd(len + 1);
+        for (unsigned i = 0; i < n; i++)
+            r += from[rnd((unsigned)strlen(from))];
+        return r;
+    };
+    int compiled = 0, matched = 0;
+    for (int i = 0; i < 5000; i++) {
+        std::string pat = randstr(alphabet, 10);
+        reg_ic = (int)rnd(2);
+        regexp *r = regcomp(pat.c_str());
+        if (!r)
+            continue;
+        compiled++;
+        for (int k = 0; k < 4; k++) {
+            std::string text = randstr("abAB-]", 12);
+            if (!regexec(r, text.c_str(), (int)rnd(2)))
+                continue;
+            matched++;
+            const char *end = text.c_str() + text.size();
+            for (int g = 0; g < NSUBEXP; g++) {
+                if (r->startp[g]) {
+                    ASSERT_GE(r->startp[g], text.c_str());
+                    ASSERT_LE(r->startp[g], end);
+                }
+                if (r->endp[g]) {
+                    ASSERT_GE(r->endp[g], text.c_str());
+                    ASSERT_LE(r->endp[g], end);
+                }
+            }
+            std::string src = randstr("x&\\0123", 6);
+            char buf[8];
+            regsub(r, src.c_str(), buf, (int)(1 + rnd(sizeof buf)));
+        }
+        free(r);
+    }
+    reg_ic = 0;
+    EXPECT_GT(compiled, 500);
+    EXPECT_GT(matched, 500);
+}
+
 } // namespace
