@@ -33,8 +33,6 @@ std::string numbered(int n)
     return s;
 }
 
-// Starts the program on a copy of the text, answers the first screen with
-// ESC, types each key string and looks at the screen after it; then :wq.
 struct Script {
     const char *name;
     int lines;                      // of the numbered file
@@ -43,8 +41,24 @@ struct Script {
     int window = kRows - 1;         // rows compared from the top
 };
 
+Snapshot look(const Term &t, int window)
+{
+    Snapshot s;
+    for (int r = 0; r < window; r++)
+        s.window.push_back(t.row(r));
+    s.row = t.cursor_row();
+    s.col = t.cursor_col();
+    return s;
+}
+
+bool same(const Snapshot &a, const Snapshot &b) { return a.window == b.window && a.row == b.row && a.col == b.col; }
+
+// Starts the program on a copy of the text, answers the first screen with
+// ESC, types each key string and looks at the screen after it; then :wq.
+// With a reference run it gives each step a moment to reach the same
+// screen, so that a slow drawing is not taken for a different one.
 Outcome drive(const char *program, const std::vector<std::string> &env, const std::string &text,
-              const Script &script)
+              const Script &script, const Outcome *want = nullptr)
 {
     Outcome run;
     e2e::TempDir dir;
@@ -60,12 +74,10 @@ Outcome drive(const char *program, const std::vector<std::string> &env, const st
     EXPECT_TRUE(t.type("\x1b"));
     for (const std::string &k : script.keys) {
         EXPECT_TRUE(t.type(e2e::unescape(k)));
-        Snapshot s;
-        for (int r = 0; r < script.window; r++)
-            s.window.push_back(t.row(r));
-        s.row = t.cursor_row();
-        s.col = t.cursor_col();
-        run.steps.push_back(s);
+        size_t i = run.steps.size();
+        if (want != nullptr && i < want->steps.size())
+            (void)t.wait_until([&] { return same(look(t, script.window), want->steps[i]); }, "the same screen", 2000);
+        run.steps.push_back(look(t, script.window));
     }
     run.bells = t.bells();
     t.send(":wq\r");
@@ -101,7 +113,7 @@ TEST_P(SameAsAnsi, SameWindowCursorAndFile)
         if (tipro && s.term_rows > 25)
             continue;               // the TI has no taller mode
         Outcome ansi = drive(e2e::dalmo_ansi(), {}, text, s);
-        Outcome bios = drive(e2e::dalmo_bios(), bios_env, text, s);
+        Outcome bios = drive(e2e::dalmo_bios(), bios_env, text, s, &ansi);
         ASSERT_EQ(ansi.steps.size(), bios.steps.size());
         for (size_t i = 0; i < ansi.steps.size(); i++) {
             SCOPED_TRACE("after keys \"" + s.keys[i] + "\"");
