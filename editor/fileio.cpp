@@ -285,13 +285,16 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     }
     backup_name(bak, baklen, name);
     int selfbackup = same_name(bak, name);      // writing x.bak itself
+    // A restricted caller writes the one file: no backup is made, and a
+    // backup found beside it is not theirs to remove.
+    int nobackup = selfbackup || Res;
 
     int how = FRESH;
     const char *dest = target;
     char *old = nullptr;
     size_t oldlen = 0;
     if (existed) {
-        if (!selfbackup && plat_rename(target, bak)) {
+        if (!nobackup && plat_rename(target, bak)) {
             how = RENAMED;
         } else if (temp_beside(tmp, sizeof tmp, name)) {
             how = TEMP;
@@ -360,7 +363,7 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
              lines > 1 ? "s" : "", chars, chars > 1 ? "s" : "");
     rowmsg(report);
     Changed = FALSE;
-    if (!P(PI_BACKUP) && !selfbackup)
+    if (!P(PI_BACKUP) && !nobackup)
         plat_remove(bak);
     free(bak);
     if (existed && how != TEMP)
