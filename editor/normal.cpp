@@ -168,9 +168,11 @@ static void zcmd(void)
     updatescreen();
 }
 
+// Both refuse on an empty line, and on the end of a line, where there is no
+// character to change (writing there would overwrite the terminator).
 static void replace1(void)
 {
-    if (lineempty()) {
+    if (lineempty() || gchar(Curschar) == 0) {
         beep();
         return;
     }
@@ -194,7 +196,7 @@ static void replace1(void)
 
 static void tilde1(void)
 {
-    if (lineempty()) {
+    if (lineempty() || gchar(Curschar) == 0) {
         beep();
         return;
     }

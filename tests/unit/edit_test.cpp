@@ -233,3 +233,20 @@ TEST(Motions, BeginLine)
 }
 
 }  // namespace
+
+namespace {
+
+// A motion may leave the cursor on the end of a line (a paragraph motion
+// at the end of the buffer does): r and ~ then have nothing to change.
+TEST(Insert, ReplaceAndToggleOnTheEndOfALine)
+{
+    ef_start({"ab"}, 1, 2);
+    ef_keys("r");           // refused before it reads the replacement
+    EXPECT_EQ(tb_lines(), std::vector<std::string>{"ab"});
+    ef_keys("~");
+    EXPECT_EQ(tb_lines(), std::vector<std::string>{"ab"});
+    EXPECT_FALSE(Changed);
+    EXPECT_STREQ(Redobuff, "");
+}
+
+}  // namespace
