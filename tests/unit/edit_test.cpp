@@ -241,9 +241,10 @@ namespace {
 TEST(Insert, ReplaceAndToggleOnTheEndOfALine)
 {
     ef_start({"ab"}, 1, 2);
-    ef_keys("r");           // refused before it reads the replacement
+    normal('r');            // refused before it reads the replacement
     EXPECT_EQ(tb_lines(), std::vector<std::string>{"ab"});
-    ef_keys("~");
+    Curschar->index = 2;    // normal() itself leaves it on the last character
+    normal('~');
     EXPECT_EQ(tb_lines(), std::vector<std::string>{"ab"});
     EXPECT_FALSE(Changed);
     EXPECT_STREQ(Redobuff, "");
