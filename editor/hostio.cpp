@@ -161,7 +161,7 @@ void windexit(int status)
     flushbuf();
     setswitch(schar);
     out_restore();
-    plat_console_close();
+    plat_console_end();
     plat_exit(status);
 }
 

@@ -49,9 +49,12 @@ int gchar(const LPTR *lp)
     return (unsigned char)lp->linep->s[lp->index];
 }
 
+// Never over the terminator: the text would run on into whatever follows.
 void pchar(LPTR *lp, int c)
 {
-    lp->linep->s[lp->index] = (char)c;
+    char *p = lp->linep->s + lp->index;
+    if (*p != '\0')
+        *p = (char)c;
 }
 
 void pswap(LPTR *a, LPTR *b)

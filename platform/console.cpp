@@ -173,6 +173,16 @@ void plat_console_close(void)
     input_restore();
 }
 
+// The last restore: once the terminal gives signals again, a key still
+// arriving (Ctrl-\, Ctrl-Z) must not kill or stop a program on its way out.
+void plat_console_end(void)
+{
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    signal(SIGTSTP, SIG_IGN);
+    plat_console_close();
+}
+
 void tty_suspend(void)
 {
     suspended_in = in_raw;

@@ -13,6 +13,7 @@
 // special keys are turned into that form here.
 void plat_console_open(void);       // raw keyboard while editing
 void plat_console_close(void);      // put the terminal back (safe to call twice)
+void plat_console_end(void);        // the same on the way out, keyboard signals ignored
 int plat_readkey(void);             // 0..255, or -1 once the caller has hung up
 int plat_hungup(void);              // SIGHUP/SIGTERM seen, or input closed
 int plat_keys_waiting(void);        // a typed byte is ready to be read
