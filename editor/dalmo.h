@@ -298,7 +298,7 @@ void filemess(const char *s);
 
 // tagcmd.cpp
 void dotag(const char *tag, int force);
-void dountag(int spec);
+void dountag(int suffix);
 int tagkeys(const char *cmd, char *out, int outlen);  // search field -> keys
 
 // help.cpp

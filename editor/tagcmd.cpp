@@ -156,8 +156,8 @@ void dotag(const char *tag, int force)
     plat_fclose(tp);
 }
 
-void dountag(int spec)
+void dountag(int suffix)
 {
-    (void)spec;
+    (void)suffix;
     badcmd();
 }
