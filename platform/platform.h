@@ -38,6 +38,7 @@ void plat_pokeb(unsigned seg, unsigned off, int b);
 void plat_video_present(void);      // draw changed cells on the local terminal
 void plat_video_finish(void);       // last drawing at exit: terminal colours and cursor back
 void plat_video_invalidate(void);   // the terminal's picture is lost: redraw every cell next time
+void plat_video_lend(void);         // another program writes to the terminal until the next clear
 // Looking at the adapter (tests) and catching what the presentation writes.
 void plat_video_reset(void);        // power on again, host from DALMO_HOST
 void plat_video_sink(void (*out)(const char *buf, int n));   // null: plat_write_out

@@ -75,6 +75,13 @@ struct Terminal {
     int cursor_on;                  // -1 unknown
     int rows, cols;                 // the part of the screen it shows
     int below;                      // rows the cursor stands below that part
+    // Lent to another program (a shell command): what it shows is unknown,
+    // so until the screen is cleared text goes out as a plain stream after
+    // that program's output, as the console of DOS would carry on.
+    bool lent;
+    char stream[4096];
+    int nstream;
+    int next_row, next_col;         // where the stream goes on
 };
 
 Terminal term;
@@ -238,7 +245,24 @@ void ring(void)
         plat_write_out("\a", 1);
 }
 
+void stream_put(int ch)
+{
+    if (term.lent && term.nstream < (int)sizeof term.stream)
+        term.stream[term.nstream++] = (char)ch;
+}
+
+void teletype_move(int page, int ch);
+
 void teletype(int page, int ch)
+{
+    if (ch != 0x07)
+        stream_put(ch);
+    teletype_move(page, ch);
+    term.next_row = cur_row(page);
+    term.next_col = cur_col(page);
+}
+
+void teletype_move(int page, int ch)
 {
     uint8_t &r = cur_row(page);
     uint8_t &c = cur_col(page);
@@ -275,6 +299,14 @@ void teletype(int page, int ch)
 }
 
 // ---------------------------------------------------------------- services
+// A cursor placed anywhere but where the stream goes on ends the lending:
+// the editor draws by position again, on a freshly drawn terminal.
+void placed(int r, int c)
+{
+    if (term.lent && (r != term.next_row || (c & 0xFF) != (term.next_col & 0xFF)))
+        term.fresh = true;
+}
+
 void int10(Regs *rg)
 {
     int page = reg_hi(rg->bx) & 7;
@@ -288,6 +320,7 @@ void int10(Regs *rg)
     case 0x02:
         vga.currow[page] = (uint8_t)reg_hi(rg->dx);
         vga.curcol[page] = (uint8_t)reg_lo(rg->dx);
+        placed(vga.currow[page], vga.curcol[page]);
         break;
     case 0x03:
         rg->dx = reg_make(vga.currow[page], vga.curcol[page]);
@@ -354,6 +387,7 @@ void int49(Regs *rg)
     case 0x02:                      // column in DH, row in DL
         vga.ticol = (uint8_t)reg_hi(rg->dx);
         vga.tirow = (uint8_t)reg_lo(rg->dx);
+        placed(vga.tirow, vga.ticol);
         break;
     case 0x03:
         rg->dx = reg_make(vga.ticol, vga.tirow);
@@ -366,8 +400,13 @@ void int49(Regs *rg)
         teletype(0, reg_lo(rg->ax));
         break;
     case 0x10:                      // the cursor stays where it is
-        if (rg->ptr != nullptr)
+        if (rg->ptr != nullptr) {
             write_run(0, rg->ptr, 0, reg_lo(rg->ax), rg->cx);
+            for (int i = 0; i < rg->cx; i++)
+                stream_put((unsigned char)rg->ptr[i]);
+            term.next_row = vga.tirow;
+            term.next_col = vga.ticol + rg->cx;
+        }
         break;
     case 0x17:
         rg->dx = (uint16_t)vga.tistart;
@@ -505,6 +544,19 @@ void present(void)
         term.cols = cols;
         term.fresh = true;
     }
+    if (term.lent && !term.fresh) {
+        for (int i = 0; i < term.nstream; i++) {
+            uint8_t b = (uint8_t)term.stream[i];
+            if (b == '\r' || b == '\n' || b == '\b')
+                oput(&term.stream[i], 1);
+            else
+                oglyph(b);
+        }
+        term.nstream = 0;
+        oflush();
+        return;
+    }
+    term.lent = false;
     if (term.fresh) {
         oputs("\x1b[0m\x1b[H\x1b[2J");
         for (auto &row : term.cells)
@@ -608,6 +660,18 @@ void plat_video_finish(void)
 }
 
 void plat_video_invalidate(void) { term.fresh = true; }
+
+void plat_video_lend(void)
+{
+    present();
+    Adapter &a = adapter();
+    int page = a.tipro ? 0 : a.page;
+    term.lent = true;
+    term.nstream = 0;
+    term.fresh = false;
+    term.next_row = cur_row(page);
+    term.next_col = cur_col(page);
+}
 
 void plat_video_sink(void (*out)(const char *, int)) { sink = out; }
 

@@ -250,4 +250,44 @@ TEST_F(Adapter, FinishingBelowTheShownRowsScrollsTheTerminal)
     EXPECT_EQ("\x1b[25;1H\x1b[0m\x1b[?25h\r\n\r\n\r\n\r\n\r\n\r\n", drawn);
 }
 
+TEST_F(Adapter, LentTerminalTakesAPlainStreamUntilTheCursorIsPlaced)
+{
+    at(23, 10);
+    plat_video_present();
+    plat_video_lend();              // a shell command writes to the terminal now
+    drawn.clear();
+    tty("Press RETURN");
+    plat_video_present();
+    EXPECT_EQ("Press RETURN", drawn) << "after the command's output, wherever that ended";
+    drawn.clear();
+    at(23, 22);                     // where the text goes on: still lent
+    tty("!\r\n");
+    plat_video_present();
+    EXPECT_EQ("!\r\n", drawn);
+    drawn.clear();
+    at(0, 0);                       // drawing by position again
+    plat_video_present();
+    EXPECT_EQ(0u, drawn.find("\x1b[0m\x1b[H\x1b[2J"));
+}
+
+TEST_F(Adapter, LentTiTerminalFollowsItsStringService)
+{
+    power_on(true);
+    plat_video_present();
+    plat_video_lend();
+    drawn.clear();
+    Regs s{};
+    s.ax = reg_make(0x10, 0x0F);
+    s.cx = 5;
+    s.ptr = "Press";
+    plat_int86(0x49, &s);
+    call(0x49, 0x02, 0, 0, 0, reg_make(5, 0));  // the cursor moved past the string
+    plat_video_present();
+    EXPECT_EQ("Press", drawn);
+    drawn.clear();
+    plat_video_invalidate();        // the screen cleared: drawn afresh
+    plat_video_present();
+    EXPECT_EQ(0u, drawn.find("\x1b[0m\x1b[H\x1b[2J"));
+}
+
 }  // namespace
