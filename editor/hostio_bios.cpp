@@ -347,11 +347,7 @@ void set_43(void)
 // would write past its rows and wrap its columns, so it is cut to fit.
 void out_setup(void)
 {
-    int rows = 25, cols = 80;
-    if (host_type == hIBMPC) {
-        rows = plat_peekb(0x0040, 0x84) + 1;
-        cols = plat_peekb(0x0040, 0x4A) | plat_peekb(0x0040, 0x4B) << 8;
-    }
+    int rows = plat_video_rows(), cols = plat_video_cols();
     if (Rows > rows) {
         Rows = rows;
         P(PI_LINES) = Rows;

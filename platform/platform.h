@@ -39,11 +39,11 @@ void plat_video_present(void);      // draw changed cells on the local terminal
 void plat_video_finish(void);       // last drawing at exit: terminal colours and cursor back
 void plat_video_invalidate(void);   // the terminal's picture is lost: redraw every cell next time
 void plat_video_lend(void);         // another program writes to the terminal until the next clear
+int plat_video_rows(void);          // the size of the screen in its present mode
+int plat_video_cols(void);
 // Looking at the adapter (tests) and catching what the presentation writes.
 void plat_video_reset(void);        // power on again, host from DALMO_HOST
 void plat_video_sink(void (*out)(const char *buf, int n));   // null: plat_write_out
-int plat_video_rows(void);
-int plat_video_cols(void);
 int plat_video_cell(int row, int col);      // character | attribute << 8, -1 off the screen
 void plat_video_cursor(int *row, int *col, int *shape);
 long plat_video_bells(void);

@@ -613,16 +613,6 @@ int plat_peekb(unsigned seg, unsigned off)
         return a.tipro ? sig[off - 0x800D] : 0xFF;
     if (seg == 0xDE00 && a.tipro)
         return a.timem[off & (kTiMem - 1)];
-    if (seg == 0x0040 && !a.tipro) {    // the BIOS data area's video fields
-        switch (off) {
-        case 0x49: return a.mode;
-        case 0x4A: return a.cols;
-        case 0x4B: return 0;
-        case 0x62: return a.page;
-        case 0x84: return a.rows - 1;
-        default: break;
-        }
-    }
     return 0xFF;                    // nothing there
 }
 
