@@ -176,6 +176,18 @@ TEST_P(BiosScreen, ColourChangeRepaintsInTheNewAttribute)
     EXPECT_NE(std::string::npos, drawn.find("alpha", at)) << "the text drawn again in the new colour";
     EXPECT_EQ("alpha", t.row(0));
     EXPECT_EQ("beta", t.row(1));
+    const int cells[][2] = {{0, 0}, {0, 4}, {0, 40}, {1, 0}, {12, 0}, {22, 79}, {23, 70}};
+    for (const auto &rc : cells) {
+        e2e::Cell c = t.cell(rc[0], rc[1]);
+        SCOPED_TRACE(testing::Message() << "cell " << rc[0] << "," << rc[1]);
+        EXPECT_EQ(3, c.fg);
+        if (GetParam()) {
+            EXPECT_TRUE(c.reverse);
+        } else {
+            EXPECT_EQ(4, c.bg);
+            EXPECT_TRUE(c.bold);
+        }
+    }
     t.send(":q\r");
     EXPECT_TRUE(t.wait_exit());
     EXPECT_NE(std::string::npos, t.output().rfind("\x1b[0m\x1b[?25h")) << "the terminal's colours back at exit";
