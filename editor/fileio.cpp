@@ -322,12 +322,17 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
         return FALSE;
     }
 
+    // The old file's bits go on before any of the text is in the file; a
+    // file that cannot have them does not replace the old one.
+    int ok = TRUE;
+    if (existed && how != INPLACE)
+        ok = plat_chmod(dest, mode);
+
     const LINE *first = start != nullptr && start->linep != nullptr ? start->linep : Filemem->linep;
     const LINE *last = end != nullptr && end->linep != nullptr ? end->linep : Fileend->linep->prev;
     const char *eol = P(PI_RETURN) ? "\r\n" : "\n";
     size_t eollen = strlen(eol);
     long lines = 0, chars = 0;
-    int ok = TRUE;
     for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep && ok; lp = lp->next) {
         size_t n = strlen(lp->s);
         ok = plat_fwrite(f, lp->s, n) && plat_fwrite(f, eol, eollen);
@@ -337,10 +342,8 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
             break;
     }
     ok = plat_fclose(f) && ok;
-    if (ok && how == TEMP) {
-        plat_chmod(tmp, mode);
+    if (ok && how == TEMP)
         ok = plat_replace(tmp, target);
-    }
 
     if (!ok) {
         emsg("Can't write file!");
@@ -366,7 +369,5 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     if (!P(PI_BACKUP) && !nobackup)
         plat_remove(bak);
     free(bak);
-    if (existed && how != TEMP)
-        plat_chmod(target, mode);
     return TRUE;
 }

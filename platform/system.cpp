@@ -109,26 +109,31 @@ int plat_system(const char *cmd)
     return ok ? 0 : 1;
 }
 #else
-// After a hang-up the child gets the same news, and is killed if it will
-// not go, so that the editor can end.
+// The command runs in a process group of its own, which has the terminal
+// while it runs.  After a hang-up the whole group gets the same news, and
+// is killed if it will not go, so that the editor can end and nothing the
+// command started outlives it.
 static int reap(pid_t pid)
 {
-    int status = 0;
     int told = 0;
     long waited = 0;
     for (;;) {
-        pid_t r = waitpid(pid, &status, told ? WNOHANG : 0);
-        if (r == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // WNOWAIT: the ended shell stays unreaped, so its group id cannot
+        // pass to another process before the group is cleared below.
+        siginfo_t info;
+        memset(&info, 0, sizeof info);
+        int r = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT | (told ? WNOHANG : 0));
+        if (r == 0 && info.si_pid == pid)
+            break;
         if (r < 0 && errno != EINTR)
             return -1;
         if (plat_hungup()) {
             if (!told) {
-                kill(pid, SIGHUP);
-                kill(pid, SIGTERM);
+                kill(-pid, SIGHUP);
+                kill(-pid, SIGTERM);
                 told = 1;
             } else if (waited >= 1000) {
-                kill(pid, SIGKILL);
+                kill(-pid, SIGKILL);
                 told = 0;           // wait for it without polling
             } else {
                 sleep_ms(20);
@@ -136,6 +141,26 @@ static int reap(pid_t pid)
             }
         }
     }
+    if (plat_hungup())
+        kill(-pid, SIGKILL);        // what the shell left running
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The terminal's foreground group, set from a group that may be in the
+// background by now.
+static void give_terminal(pid_t pgrp)
+{
+    struct sigaction ign, old;
+    memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGTTOU, &ign, &old);
+    tcsetpgrp(0, pgrp);
+    sigaction(SIGTTOU, &old, nullptr);
 }
 
 int plat_system(const char *cmd)
@@ -156,8 +181,17 @@ int plat_system(const char *cmd)
     tty_suspend();
 
     int result = -1;
+    int fg = isatty(0) && tcgetpgrp(0) == getpgrp();
     pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);
+        if (fg)
+            give_terminal(getpid());
+        // Nothing may stop the command: the editor waiting for it would
+        // hang with it (there is no job control to resume it).
+        signal(SIGTSTP, SIG_IGN);
+        signal(SIGTTIN, SIG_IGN);
+        signal(SIGTTOU, SIG_IGN);
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
         signal(SIGHUP, SIG_DFL);
@@ -169,8 +203,14 @@ int plat_system(const char *cmd)
             execlp(sh, sh, "-c", cmd, (char *)nullptr);
         _exit(127);
     }
-    if (pid > 0)
+    if (pid > 0) {
+        setpgid(pid, pid);          // whichever of the two comes first
+        if (fg)
+            give_terminal(pid);
         result = reap(pid);
+        if (fg)
+            give_terminal(getpgrp());
+    }
 
     tty_resume();
     sigaction(SIGINT, &oldint, nullptr);

@@ -351,14 +351,28 @@ TEST_F(FileIO, OverwrittenInPlaceWhenNothingElseWorks)
     }
 }
 
-TEST_F(FileIO, ChmodFailureStillWrites)
+// A new file that cannot take the old one's permission bits (a private
+// message would become readable to all) does not replace it.
+TEST_F(FileIO, ChmodFailureKeepsTheOldFile)
 {
-    std::string f = path("input.msg");
-    put(f, "old\n");
-    setenv("DALMO_FAULT", "chmod", 1);
-    tb_make({"new"});
-    EXPECT_TRUE(write_all(f));
-    EXPECT_EQ(get(f), "new\r\n");
+    for (const char *faults : {"chmod", "chmod,rename"}) {
+        std::string f = path("input.msg");
+        put(f, "old\n");
+        chmod(f.c_str(), 0600);
+        setenv("DALMO_FAULT", faults, 1);
+        tb_make({"new"});
+        Changed = TRUE;
+        std::string out;
+        EXPECT_FALSE(write_all(f, &out)) << faults;
+        unsetenv("DALMO_FAULT");
+        EXPECT_EQ(get(f), "old\n") << faults;
+        EXPECT_TRUE(Changed);
+        expect_report(out, "Can't write file!");
+        struct stat st;
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << faults;
+        EXPECT_FALSE(there(path("input.bak"))) << faults;
+    }
 }
 
 // A real full file system: a small tmpfs, when the test may mount one.

@@ -1,0 +1,365 @@
+// Faults through the real editor: a write failing at each of its steps, a
+// full file system, and the line dropped or the editor told to stop at
+// each place it waits.  Nothing is lost, nothing is left behind.
+#include "harness.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kOld[] = "precious\r\nkeep me\r\n";
+
+// The editor on file.txt in dir, past the novice prompt.
+::testing::AssertionResult start(e2e::Term &t, const std::string &dir, const char *mode,
+                                 const std::vector<std::string> &env = {})
+{
+    e2e::StartOptions o;
+    o.cwd = dir;
+    o.env = env;
+    ::testing::AssertionResult r = t.start({e2e::dalmo_ansi(), "24", "80", mode, "file.txt"}, o);
+    if (!r)
+        return r;
+    r = t.wait_text("Type ESCape for editor");
+    if (!r)
+        return r;
+    return t.type("\x1b");
+}
+
+// After a failed write: the editor still runs, keeps the change, refuses
+// to quit, and leaves when told to.
+void expect_still_changed(e2e::Term &t, const std::string &why)
+{
+    ASSERT_TRUE(t.running()) << why << "\n" << t.describe();
+    ASSERT_TRUE(t.type(":q\r"));
+    EXPECT_TRUE(t.wait_text("No write since last change")) << why;
+    ASSERT_TRUE(t.running()) << why;
+    ASSERT_TRUE(t.type(":q!\r"));
+    ASSERT_TRUE(t.wait_exit());
+    EXPECT_EQ(t.exit_code(), 0) << why;
+}
+
+struct WriteFault {
+    const char *step;
+    const char *message;
+};
+
+class WriteFaults : public ::testing::TestWithParam<WriteFault> {};
+
+TEST_P(WriteFaults, OldFileKeptUnderItsName)
+{
+    const WriteFault &f = GetParam();
+    for (bool oldbak : {false, true}) {
+        std::string why = std::string(f.step) + (oldbak ? " with an old backup" : "");
+        e2e::TempDir dir;
+        ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), kOld));
+        if (oldbak) {
+            ASSERT_TRUE(e2e::write_file(dir.file("file.bak"), "older\n"));
+        }
+        e2e::Term t;
+        ASSERT_TRUE(start(t, dir.path, "0", {std::string("DALMO_FAULT=") + f.step}));
+        ASSERT_TRUE(t.type("Onew\x1b"));
+        ASSERT_TRUE(t.type(":w\r"));
+        EXPECT_TRUE(t.wait_row(-1, f.message)) << why;
+        ASSERT_TRUE(t.type(":x\r"));                // tries again, fails again
+        EXPECT_TRUE(t.wait_row(-1, f.message)) << why;
+        expect_still_changed(t, why);
+
+        std::string bytes;
+        EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes)) << why;
+        EXPECT_EQ(bytes, kOld) << why;
+        std::vector<std::string> want = {"file.txt"};
+        if (oldbak) {
+            want.insert(want.begin(), "file.bak");
+            std::string bak;
+            EXPECT_TRUE(e2e::read_file(dir.file("file.bak"), &bak));
+            EXPECT_EQ(bak, "older\n") << why;
+        }
+        EXPECT_EQ(e2e::list_dir(dir.path), want) << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, WriteFaults,
+                         ::testing::Values(WriteFault{"create", "Can't open file for writing!"},
+                                           WriteFault{"write", "Can't write file!"},
+                                           WriteFault{"flush", "Can't write file!"},
+                                           WriteFault{"close", "Can't write file!"},
+                                           WriteFault{"rename", "Can't write file!"},
+                                           WriteFault{"chmod", "Can't write file!"}),
+                         [](const ::testing::TestParamInfo<WriteFault> &i) { return std::string(i.param.step); });
+
+// A small file system of its own, when the test may mount one.
+struct SmallDisk {
+    std::string path;
+    bool mounted = false;
+    std::string why;
+    explicit SmallDisk(const std::string &where) : path(where)
+    {
+        if (geteuid() != 0) {
+            why = "needs root to mount a tmpfs";
+            return;
+        }
+        mkdir(path.c_str(), 0755);
+        std::string cmd = "mount -t tmpfs -o size=64k tmpfs '" + path + "' 2>/dev/null";
+        mounted = system(cmd.c_str()) == 0;
+        if (!mounted)
+            why = "cannot mount a tmpfs here";
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+TEST(FullDisk, WriteFailsAndLosesNothing)
+{
+    e2e::TempDir dir;
+    SmallDisk disk(dir.file("disk"));
+    if (!disk.mounted)
+        GTEST_SKIP() << disk.why;
+    std::string text;
+    for (int i = 0; i < 4000; i++)
+        text += "line " + std::to_string(1000 + i) + "\r\n";    // 44 kB: no room for two
+    ASSERT_TRUE(e2e::write_file(disk.path + "/file.txt", text));
+    e2e::Term t;
+    ASSERT_TRUE(start(t, disk.path, "0"));
+    ASSERT_TRUE(t.type("Onew\x1b"));
+    ASSERT_TRUE(t.type(":w\r"));
+    EXPECT_TRUE(t.wait_row(-1, "Can't write file!"));
+    std::string bytes;
+    EXPECT_TRUE(e2e::read_file(disk.path + "/file.txt", &bytes));
+    EXPECT_TRUE(bytes == text) << "the old file changed";
+    EXPECT_EQ(e2e::list_dir(disk.path), (std::vector<std::string>{"file.txt"}));
+    expect_still_changed(t, "full disk");
+}
+
+// The filter's input cannot be written: the lines stay, no temporary file
+// is left.
+TEST(FullDisk, FilterInputFailsAndLeavesNoTemporaryFile)
+{
+    for (const char *mode : {"0", "1"}) {
+        e2e::TempDir dir;
+        SmallDisk disk(dir.file("disk"));
+        if (!disk.mounted)
+            GTEST_SKIP() << disk.why;
+        std::string text;
+        for (int i = 0; i < 3000; i++)
+            text += "line " + std::to_string(i) + "\r\n";      // about 30 kB
+        ASSERT_TRUE(e2e::write_file(disk.path + "/file.txt", text));
+        // fill the disk
+        int rc = system(("dd if=/dev/zero of='" + disk.path + "/fill' bs=1k count=64 2>/dev/null").c_str());
+        (void)rc;                       // dd stops when the disk is full
+        e2e::Term t;
+        ASSERT_TRUE(start(t, disk.path, mode));
+        ASSERT_TRUE(t.type("!Gsort\r"));
+        EXPECT_TRUE(t.wait_row(-1, "Can't create input temp file")) << mode;
+        EXPECT_EQ(t.row(0), "line 0");
+        ASSERT_TRUE(t.type(":q\r"));
+        ASSERT_TRUE(t.wait_exit()) << mode;
+        std::string bytes;
+        EXPECT_TRUE(e2e::read_file(disk.path + "/file.txt", &bytes));
+        EXPECT_EQ(bytes, text);
+        EXPECT_EQ(e2e::list_dir(disk.path), (std::vector<std::string>{"file.txt", "fill"})) << mode;
+    }
+}
+
+// ---------------------------------------------------------------- hang-ups
+
+// Living processes (zombies are gone) in the session or process group of
+// the editor, which forkpty made the leader of both; the editor excepted.
+std::vector<std::string> left_behind(pid_t leader)
+{
+    std::vector<std::string> found;
+    DIR *d = opendir("/proc");
+    if (d == nullptr)
+        return found;
+    while (struct dirent *e = readdir(d)) {
+        pid_t pid = atoi(e->d_name);
+        if (pid <= 0 || pid == leader)
+            continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int ppid = 0, pgrp = 0, sid = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &sid) != 4)
+            continue;
+        if (state != 'Z' && (pgrp == leader || sid == leader))
+            found.push_back(std::to_string(pid) + " " + stat.substr(0, close + 1));
+    }
+    closedir(d);
+    return found;
+}
+
+bool wait_gone(pid_t leader, std::vector<std::string> *left)
+{
+    for (int i = 0; i < 100; i++) {
+        *left = left_behind(leader);
+        if (left->empty())
+            return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+struct Hangup {
+    const char *name;
+    std::vector<std::string> keys;  // where the editor is when the line goes
+    bool novice;                    // keys typed at the novice prompt
+    const char *running;            // a program to wait for before the hang-up
+};
+
+const Hangup kPlaces[] = {
+    {"NovicePrompt", {}, true, nullptr},
+    {"InsertMode", {"Onew", "x"}, false, nullptr},
+    {"CommandLine", {"Onew\x1b", ":w othe"}, false, nullptr},
+    {"Filter", {"Onew\x1b", "!!sleep 5; cat\r"}, false, "sleep"},
+};
+
+enum How { CLOSED, HUP, TERM };
+const char *const kHow[] = {"Closed", "Sighup", "Sigterm"};
+
+class Hangups : public ::testing::TestWithParam<std::tuple<Hangup, int>> {};
+
+TEST_P(Hangups, NothingChangedOrLeftBehind)
+{
+    const Hangup &h = std::get<0>(GetParam());
+    const int how = std::get<1>(GetParam());
+    e2e::TempDir dir;
+    ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), kOld));
+    e2e::Term t;
+    e2e::StartOptions o;
+    o.cwd = dir.path;
+    ASSERT_TRUE(t.start({e2e::dalmo_ansi(), "24", "80", "0", "file.txt"}, o));
+    ASSERT_TRUE(t.wait_text("Type ESCape for editor"));
+    if (!h.novice) {
+        ASSERT_TRUE(t.type("\x1b"));
+    }
+    for (const std::string &k : h.keys)
+        ASSERT_TRUE(t.type(k));
+    if (h.running != nullptr) {
+        ASSERT_TRUE(t.wait_until(
+            [&] {
+                for (const std::string &p : left_behind(t.pid()))
+                    if (p.find(std::string("(") + h.running + ")") != std::string::npos)
+                        return true;
+                return false;
+            },
+            h.running));
+    }
+    if (how == CLOSED)
+        t.hangup();
+    else
+        t.signal(how == HUP ? SIGHUP : SIGTERM);
+    ASSERT_TRUE(t.wait_exit(3000)) << "the editor did not end";
+    EXPECT_EQ(t.term_signal(), 0) << t.status_text();
+    EXPECT_NE(t.exit_code(), 0) << t.status_text();
+
+    std::vector<std::string> left;
+    EXPECT_TRUE(wait_gone(t.pid(), &left)) << left.size() << " left, the first: " << left[0];
+    std::string bytes;
+    EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes));
+    EXPECT_EQ(bytes, kOld);
+    EXPECT_EQ(e2e::list_dir(dir.path), (std::vector<std::string>{"file.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, Hangups,
+                         ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::Values(CLOSED, HUP, TERM)),
+                         [](const ::testing::TestParamInfo<std::tuple<Hangup, int>> &i) {
+                             return std::string(std::get<0>(i.param).name) + kHow[std::get<1>(i.param)];
+                         });
+
+void PrintTo(const Hangup &h, std::ostream *os)
+{
+    *os << h.name;
+}
+
+// As a host starts it: the editor is a child in the host's session, not
+// its leader, so nothing ends its children for it; told to stop during a
+// filter, it must end the command it started, grandchildren included.
+TEST(HostChild, StoppedDuringAFilterLeavesNoProcess)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        e2e::TempDir dir;
+        ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), kOld));
+        e2e::Term t;
+        e2e::StartOptions o;
+        o.cwd = dir.path;
+        std::string host = std::string("'") + e2e::dalmo_ansi() + "' 24 80 0 file.txt; echo host: $?; read x";
+        ASSERT_TRUE(t.start({"/bin/sh", "-c", host}, o));
+        ASSERT_TRUE(t.wait_text("Type ESCape for editor"));
+        ASSERT_TRUE(t.type("\x1b"));
+        ASSERT_TRUE(t.type("Onew\x1b"));
+        ASSERT_TRUE(t.type("!!sleep 5; cat\r"));
+        pid_t editor = -1;
+        ASSERT_TRUE(t.wait_until(
+            [&] {
+                bool sleeping = false;
+                for (const std::string &p : left_behind(t.pid())) {
+                    if (p.find("(sleep)") != std::string::npos)
+                        sleeping = true;
+                    if (p.find("(dalmo-ansi)") != std::string::npos)
+                        editor = atoi(p.c_str());
+                }
+                return sleeping && editor > 0;
+            },
+            "the filter running"));
+        kill(editor, sig);
+        ASSERT_TRUE(t.wait_text("host: 1", 3000)) << sig;
+        std::vector<std::string> left;
+        EXPECT_TRUE(wait_gone(t.pid(), &left)) << sig << ": " << left.size() << " left, the first: " << left[0];
+        std::string bytes;
+        EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes));
+        EXPECT_EQ(bytes, kOld);
+        EXPECT_EQ(e2e::list_dir(dir.path), (std::vector<std::string>{"file.txt"}));
+    }
+}
+
+// The command has the terminal while it runs: a shell reads what is typed,
+// and the stop key typed during a filter neither stops it nor hangs the
+// editor that waits for it.
+TEST(HostChild, ShellReadsTheTerminalAndTheStopKeyStopsNothing)
+{
+    e2e::TempDir dir;
+    ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), kOld));
+    e2e::Term t;
+    e2e::StartOptions o;
+    o.cwd = dir.path;
+    o.env = {"PS1=shell> "};
+    o.stderr_to_pty = true;         // where the shell prompts
+    std::string host = std::string("'") + e2e::dalmo_ansi() + "' 24 80 0 file.txt; echo host: $?; read x";
+    ASSERT_TRUE(t.start({"/bin/sh", "-c", host}, o));
+    ASSERT_TRUE(t.wait_text("Type ESCape for editor"));
+    ASSERT_TRUE(t.type("\x1b"));
+    ASSERT_TRUE(t.type(":sh\r"));
+    ASSERT_TRUE(t.wait_text("shell>"));
+    ASSERT_TRUE(t.type("echo from the sh''ell; exit\r"));
+    ASSERT_TRUE(t.wait_text("from the shell"));
+    ASSERT_TRUE(t.wait_text("Press RETURN to continue"));
+    ASSERT_TRUE(t.type("\r"));
+    ASSERT_TRUE(t.type("!!sleep 1; tr a-z A-Z\r"));
+    ASSERT_TRUE(t.wait_until([&] {
+        for (const std::string &p : left_behind(t.pid()))
+            if (p.find("(sleep)") != std::string::npos)
+                return true;
+        return false;
+    }, "the filter running"));
+    t.send("\x1a");
+    ASSERT_TRUE(t.wait_row(0, "PRECIOUS"));
+    ASSERT_TRUE(t.type(":q!\r"));
+    ASSERT_TRUE(t.wait_text("host: 0"));
+}
+
+}  // namespace
