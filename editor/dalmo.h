@@ -175,6 +175,7 @@ void set_25(void);
 void set_43(void);
 void out_setup(void);               // last step of windinit (raw output in the ANSI build)
 void out_restore(void);             // windexit, just before the program ends
+void out_lend(void);                // a command is about to write to the terminal itself
 extern const char *const banner_text;   // start-up banner of this build
 extern const char *const novice_text;   // first-screen prompt of this build
 // hostio_bios.cpp: the terminal operations of dalmo-bios behind the t_ names

@@ -246,6 +246,7 @@ void doshell(const char *cmd)
             cmd = "command.com";
     }
     flushbuf();                     // what we drew goes out before the command's output
+    out_lend();
     plat_system(cmd);
     wait_return();
 }

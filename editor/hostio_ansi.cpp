@@ -127,6 +127,7 @@ static void setraw(int flag)
 
 void out_setup(void) { setraw(1); }
 void out_restore(void) { setraw(0); }
+void out_lend(void) {}              // the stream simply goes on after the command's output
 
 // ---------------------------------------------------------------- hint texts
 

@@ -357,3 +357,7 @@ void out_setup(void)
 }
 
 void out_restore(void) { plat_video_finish(); }
+
+// The command's output lands where the adapter's cursor is; our text follows
+// it as a plain stream until the screen is drawn by position again.
+void out_lend(void) { plat_video_lend(); }
