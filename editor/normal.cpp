@@ -173,6 +173,10 @@ static void zcmd(void)
 static void replace1(void)
 {
     if (lineempty() || gchar(Curschar) == 0) {
+        // Replayed, the character comes along: left queued it would run as
+        // a command, and in "r." the "." would repeat the "r" for ever.
+        if (anyinput())
+            vgetc();
         beep();
         return;
     }

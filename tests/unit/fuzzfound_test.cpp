@@ -13,6 +13,9 @@ static const FoundCase found_cases[] = {
     // to overwrite the line's terminator.
     {"replace after last paragraph", {"one", "two"}, "G}rz", {"one", "twz"}},
     {"replace after last sentence", {"Go on."}, ")ry", {"Go ony"}},
+    // A repeated "r." on an empty line left its "." queued, which repeated
+    // the "r" again, for ever.
+    {"repeat replace by dot on an empty line", {"ab", "", "c"}, "r.j.j.", {".b", "", "."}},
 };
 
 TEST(FuzzFound, Cases)
