@@ -104,7 +104,7 @@ static void load_small_text(void)
     renum();
 }
 
-void fz_reset(int restricted)
+void fz_reset(int restricted, int rows, int cols)
 {
     plat_fuzz_exit_to(nullptr);
     plat_fuzz_keys(nullptr, 0);
@@ -115,9 +115,9 @@ void fz_reset(int restricted)
     memcpy(params, saved_params, sizeof saved_params);
     quitting_now = 0;
     got_int = FALSE;
-    if (Rows != 24 || Columns != 80) {
-        Rows = 24;
-        Columns = 80;
+    if (Rows != rows || Columns != cols) {
+        Rows = rows;
+        Columns = cols;
         if (screenalloc() == -1)
             abort();
     }

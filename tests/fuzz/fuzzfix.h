@@ -16,8 +16,8 @@ void fz_init(void);
 
 // Before each input: no files but the fixed ones, parameters as at start,
 // the small buffer, normal mode, nothing queued, no keys.  `restricted`
-// sets Res.
-void fz_reset(int restricted);
+// sets Res; the screen has the given size.
+void fz_reset(int restricted, int rows = 24, int cols = 80);
 
 // Runs fn; an exit of the editor (a quit, or keys used up) comes back here.
 // Returns the exit status + 1, or 0 when fn returned.
