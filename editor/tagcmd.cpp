@@ -121,7 +121,7 @@ void dotag(const char *tag, int force)
         emsg("Can't open tags file");
         return;
     }
-    while (plat_fgets(lbuf, 255, tp) != nullptr) {
+    while (plat_fgets(lbuf, (int)sizeof lbuf, tp) != nullptr) {
         char *fname = strchr(lbuf, '\t');
         if (fname == nullptr) {
             emsg(fmterr);

@@ -188,6 +188,18 @@ TEST_F(Lookup, QueueOrder)
     EXPECT_EQ(ef_queue(), "/^int afun\\(\\)$/\n\a3G");
 }
 
+// A tags line of 255 characters, line feed included, is read as one line;
+// only a longer one goes on as a line of its own.
+TEST_F(Lookup, LongestLineIsReadWhole)
+{
+    std::string entry = "long\ta.c\t/^" + std::string(241, 'x') + "$/\n";
+    ASSERT_EQ(entry.size(), 255u);
+    put("tags", entry + "bfun\tb.c\t/^int bfun()$/\n");
+    lookup("bfun", FALSE);
+    EXPECT_STREQ(Filename, "b.c");
+    EXPECT_EQ(ef_queue(), "/^int bfun\\(\\)$/\n\a");
+}
+
 TEST_F(Lookup, CurrentFileUnchangedIsNotReloaded)
 {
     put("tags", kTags);
