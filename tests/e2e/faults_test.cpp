@@ -53,20 +53,28 @@ struct WriteFault {
     const char *message;
 };
 
+void PrintTo(const WriteFault &f, std::ostream *os)
+{
+    *os << f.step;
+}
+
 class WriteFaults : public ::testing::TestWithParam<WriteFault> {};
 
 TEST_P(WriteFaults, OldFileKeptUnderItsName)
 {
     const WriteFault &f = GetParam();
-    for (bool oldbak : {false, true}) {
-        std::string why = std::string(f.step) + (oldbak ? " with an old backup" : "");
+    // Restricted, the editor writes through a temporary file, never the backup.
+    for (int run = 0; run < 4; run++) {
+        const bool oldbak = run & 1;
+        const char *mode = run & 2 ? "1" : "0";
+        std::string why = std::string(f.step) + (oldbak ? " with an old backup" : "") + " mode " + mode;
         e2e::TempDir dir;
         ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), kOld));
         if (oldbak) {
             ASSERT_TRUE(e2e::write_file(dir.file("file.bak"), "older\n"));
         }
         e2e::Term t;
-        ASSERT_TRUE(start(t, dir.path, "0", {std::string("DALMO_FAULT=") + f.step}));
+        ASSERT_TRUE(start(t, dir.path, mode, {std::string("DALMO_FAULT=") + f.step}));
         ASSERT_TRUE(t.type("Onew\x1b"));
         ASSERT_TRUE(t.type(":w\r"));
         EXPECT_TRUE(t.wait_row(-1, f.message)) << why;
@@ -94,8 +102,17 @@ INSTANTIATE_TEST_SUITE_P(Steps, WriteFaults,
                                            WriteFault{"flush", "Can't write file!"},
                                            WriteFault{"close", "Can't write file!"},
                                            WriteFault{"rename", "Can't write file!"},
-                                           WriteFault{"chmod", "Can't write file!"}),
-                         [](const ::testing::TestParamInfo<WriteFault> &i) { return std::string(i.param.step); });
+                                           WriteFault{"chmod", "Can't write file!"},
+                                           // nothing but the file itself to write to: the
+                                           // old bytes are written back
+                                           WriteFault{"rename,mktemp,close", "Can't write file!"}),
+                         [](const ::testing::TestParamInfo<WriteFault> &i) {
+                             std::string n = i.param.step;
+                             for (char &c : n)
+                                 if (c == ',')
+                                     c = '_';
+                             return n;
+                         });
 
 // A small file system of its own, when the test may mount one.
 struct SmallDisk {
@@ -226,6 +243,9 @@ const Hangup kPlaces[] = {
     {"InsertMode", {"Onew", "x"}, false, nullptr},
     {"CommandLine", {"Onew\x1b", ":w othe"}, false, nullptr},
     {"Filter", {"Onew\x1b", "!!sleep 5; cat\r"}, false, "sleep"},
+    {"Shell", {"Onew\x1b", ":sh\r"}, false, "sh"},
+    {"ReturnPrompt", {"Onew\x1b", ":set all\r"}, false, nullptr},
+    {"HelpScreen", {"h"}, true, nullptr},
 };
 
 enum How { CLOSED, HUP, TERM };
