@@ -227,7 +227,8 @@ LPTR *ssearch(int dir, const char *str)
     LPTR *p = dir == BACKWARD ? bcksearch(mapped) : fwdsearch(mapped);
 
     // The start-of-word expression also matched the character before the word.
-    if (p && begword && !(p->index == 0 && isword(p->linep->s[0])))
+    // On an empty line only its "^" can have matched: there is nothing to skip.
+    if (p && begword && p->linep->s[p->index] != '\0' && !(p->index == 0 && isword(p->linep->s[0])))
         p->index++;
     return p;
 }
