@@ -323,6 +323,35 @@ static void findbot(void)
     *Botchar = p;
 }
 
+// TRUE when the window from Topchar holds the whole cursor line.
+static int cursor_line_shows(void)
+{
+    long rows = 0;
+    LPTR p = *Topchar;
+    p.index = 0;
+    for (; p.linep != nullptr && p.linep != Fileend->linep; p.linep = p.linep->next) {
+        rows += plines(&p);
+        if (p.linep == Curschar->linep)
+            break;
+    }
+    return rows <= Rows - 1;
+}
+
+// Counting lines rather than rows, the window can still miss the cursor
+// line when the lines are several rows long; move it down until the
+// cursor line shows, or stands at the top.
+static void show_cursor_line(int scroll)
+{
+    while (Topchar->linep != Curschar->linep && !cursor_line_shows()) {
+        if (scroll) {
+            scrollup(1);
+        } else {
+            Topchar->linep = Topchar->linep->next;
+            Topchar->index = 0;
+        }
+    }
+}
+
 static void follow_cursor(void)
 {
     findbot();
@@ -339,14 +368,17 @@ static void follow_cursor(void)
             topup(Rows / 3);
         else
             s_ins(0, (int)(n - 1));
+        show_cursor_line(FALSE);
         updatescreen();
     } else if (Curschar->linep->num >= Botchar->linep->num) {
         long n = countlines(Botchar->linep, Curschar->linep);
         if (n > Rows / 3) {
             Topchar->linep = Curschar->linep;
             topup((2 * Rows) / 3);
+            show_cursor_line(FALSE);
         } else {
             scrollup(n);
+            show_cursor_line(TRUE);
         }
         updatescreen();
     }

@@ -377,7 +377,42 @@ TEST_F(Screen, FarBelowStopsAtTheFirstLine)
     EXPECT_EQ(Botchar->linep, tb_line(4));
     go(12);
     capture_bytes(cursupdate);
-    EXPECT_EQ(Topchar->linep, tb_line(1));
+    // Stepping back stops at line 1, where the long lines would hide the
+    // cursor line; the window then comes down until it shows.
+    EXPECT_EQ(Topchar->linep, tb_line(3));
+    EXPECT_EQ(Cursrow, 16);
+}
+
+// Lines of several rows: whichever way the window moves, the cursor line
+// ends up on the screen, on the same row as it is drawn.
+TEST_F(Screen, MovedWindowAlwaysShowsTheCursorLine)
+{
+    struct { int from, to, len, top, row; } rows[] = {
+        {1, 20, 200, 13, 21},       // far below: 16 lines back take 48 rows
+        {1, 9, 200, 3, 18},         // just below: one line scrolled is not enough
+        {30, 12, 200, 5, 21},       // far above: 8 lines above take 24 rows
+        {1, 40, 60, 24, 16},        // one-row lines: two thirds down as before
+    };
+    for (auto &t : rows) {
+        std::vector<std::string> v;
+        for (int i = 1; i <= 60; i++) {
+            char b[8];
+            snprintf(b, sizeof b, "L%02d ", i);
+            // the second case: a short first line, a taller ninth
+            int len = t.to == 9 && i == 1 ? 10 : t.to == 9 && i == 9 ? 250 : t.len;
+            v.push_back(b + std::string((size_t)len - 4, 'x'));
+        }
+        show(v);
+        go(t.from);
+        capture_bytes(cursupdate);
+        go(t.to);
+        capture_bytes(cursupdate);
+        EXPECT_EQ(Topchar->linep, tb_line(t.top)) << t.from << ">" << t.to;
+        EXPECT_EQ(Cursrow, t.row) << t.from << ">" << t.to;
+        capture_bytes(cursupdate);      // and it stays put
+        EXPECT_EQ(Topchar->linep, tb_line(t.top)) << t.from << ">" << t.to;
+        EXPECT_EQ(Nextscreen[Cursrow * Columns], 'L') << t.from << ">" << t.to;
+    }
 }
 
 // What a scroll by one line costs: the top row deleted, only the new bottom
