@@ -12,6 +12,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -109,6 +110,16 @@ int plat_system(const char *cmd)
     return ok ? 0 : 1;
 }
 #else
+// The line may drop without a signal reaching the editor: the command's
+// group has the terminal, so it alone hears of it.  The terminal says so.
+static int line_gone(void)
+{
+    if (plat_hungup())
+        return 1;
+    struct pollfd p = {0, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 // The command runs in a process group of its own, which has the terminal
 // while it runs.  After a hang-up the whole group gets the same news, and
 // is killed if it will not go, so that the editor can end and nothing the
@@ -117,31 +128,38 @@ static int reap(pid_t pid)
 {
     int told = 0;
     long waited = 0;
+    int gone = 0;
     for (;;) {
         // WNOWAIT: the ended shell stays unreaped, so its group id cannot
         // pass to another process before the group is cleared below.
         siginfo_t info;
         memset(&info, 0, sizeof info);
-        int r = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT | (told ? WNOHANG : 0));
+        int r = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT | WNOHANG);
         if (r == 0 && info.si_pid == pid)
             break;
         if (r < 0 && errno != EINTR)
             return -1;
-        if (plat_hungup()) {
-            if (!told) {
-                kill(-pid, SIGHUP);
-                kill(-pid, SIGTERM);
-                told = 1;
-            } else if (waited >= 1000) {
-                kill(-pid, SIGKILL);
-                told = 0;           // wait for it without polling
-            } else {
+        if (!gone)
+            gone = line_gone();
+        if (!gone) {
+            struct pollfd p = {0, 0, 0};
+            // wakes at once when the line drops; no input at all: a plain wait
+            if (poll(&p, 1, 20) == 1 && (p.revents & POLLNVAL) != 0)
                 sleep_ms(20);
-                waited += 20;
-            }
+        } else if (!told) {
+            kill(-pid, SIGHUP);
+            kill(-pid, SIGTERM);
+            told = 1;
+        } else if (waited >= 1000) {
+            kill(-pid, SIGKILL);
+            waited = 0;
+            sleep_ms(20);
+        } else {
+            sleep_ms(20);
+            waited += 20;
         }
     }
-    if (plat_hungup())
+    if (gone)
         kill(-pid, SIGKILL);        // what the shell left running
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)

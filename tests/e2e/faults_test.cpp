@@ -222,7 +222,7 @@ std::vector<std::string> left_behind(pid_t leader)
 
 bool wait_gone(pid_t leader, std::vector<std::string> *left)
 {
-    for (int i = 0; i < 100; i++) {
+    for (int i = 0; i < 200; i++) {
         *left = left_behind(leader);
         if (left->empty())
             return true;
@@ -345,6 +345,38 @@ TEST(HostChild, StoppedDuringAFilterLeavesNoProcess)
         EXPECT_EQ(bytes, kOld);
         EXPECT_EQ(e2e::list_dir(dir.path), (std::vector<std::string>{"file.txt"}));
     }
+}
+
+// The line drops while the host is the session leader: the host goes, the
+// command (which has the terminal) is told, the editor is not.  It must
+// notice the dead line itself and end a command that will not go.
+TEST(HostChild, LineDroppedDuringAStubbornFilter)
+{
+    e2e::TempDir dir;
+    ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), kOld));
+    e2e::Term t;
+    e2e::StartOptions o;
+    o.cwd = dir.path;
+    std::string host = std::string("'") + e2e::dalmo_ansi() + "' 24 80 0 file.txt; read x";
+    ASSERT_TRUE(t.start({"/bin/sh", "-c", host}, o));
+    ASSERT_TRUE(t.wait_text("Type ESCape for editor"));
+    ASSERT_TRUE(t.type("\x1b"));
+    ASSERT_TRUE(t.type("Onew\x1b"));
+    ASSERT_TRUE(t.type("!!trap '' HUP TERM; sleep 30; cat\r"));
+    ASSERT_TRUE(t.wait_until([&] {
+        for (const std::string &p : left_behind(t.pid()))
+            if (p.find("(sleep)") != std::string::npos)
+                return true;
+        return false;
+    }, "the filter running"));
+    t.hangup();
+    ASSERT_TRUE(t.wait_exit());
+    std::vector<std::string> left;
+    EXPECT_TRUE(wait_gone(t.pid(), &left)) << left.size() << " left, the first: " << left[0];
+    std::string bytes;
+    EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes));
+    EXPECT_EQ(bytes, kOld);
+    EXPECT_EQ(e2e::list_dir(dir.path), (std::vector<std::string>{"file.txt"}));
 }
 
 // The command has the terminal while it runs: a shell reads what is typed,
