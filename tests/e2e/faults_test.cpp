@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -204,8 +203,14 @@ std::vector<std::string> left_behind(pid_t leader)
         pid_t pid = atoi(e->d_name);
         if (pid <= 0 || pid == leader)
             continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // read with stdio: the process may end while it is read
+        FILE *in = fopen((std::string("/proc/") + e->d_name + "/stat").c_str(), "r");
+        if (in == nullptr)
+            continue;
+        char buf[512];
+        size_t n = fread(buf, 1, sizeof buf - 1, in);
+        fclose(in);
+        std::string stat(buf, n);
         size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
