@@ -154,10 +154,12 @@ LPTR *bck_word(const LPTR *p, int type)
         if (dec(&pos) == -1)
             return nullptr;
     }
+    // A word that begins the buffer is still a word to go back to: the
+    // scan over it may run into the start without failing.
     int c = clsat(&pos);
     while (clsat(&pos) == c)
         if (dec(&pos) == -1)
-            return nullptr;
+            return &pos;
     inc(&pos);
     return &pos;
 }
