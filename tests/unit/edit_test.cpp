@@ -19,6 +19,7 @@ const InsCase ins_cases[] = {
     {"a_end", {"abc"}, 2, "ax\033", {"abcx"}, 1, 3, "ax\033"},
     {"i_before_last", {"abc"}, 2, "ix\033", {"abxc"}, 1, 3, "ix\033"},
     {"i_esc_steps_back", {"abcdef"}, 3, "i\033", {"abcdef"}, 1, 2, "i\033"},
+    {"a_esc_before_last_rests_on_last", {"abc"}, 1, "a\033", {"abc"}, 1, 2, "a\033"},
     {"a_empty_line", {""}, 0, "a\033", {""}, 1, 0, "a\033"},
     {"A_appends", {"ab", "x"}, 0, "Acd\033", {"abcd", "x"}, 1, 3, "Acd\033"},
     {"I_first_nonblank", {"  ab"}, 3, "Ix\033", {"  xab"}, 1, 2, "Ix\033"},
