@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -143,11 +144,13 @@ void PrintTo(const Escape &e, std::ostream *os)
     *os << e.name;
 }
 
-class Escapes : public ::testing::TestWithParam<Escape> {};
+// Both builds share every module that decides what is allowed.
+class Escapes : public ::testing::TestWithParam<std::tuple<Escape, bool>> {};
 
 TEST_P(Escapes, NothingRunsAndNoOtherFileChanges)
 {
-    const Escape &e = GetParam();
+    const Escape &e = std::get<0>(GetParam());
+    const bool bios = std::get<1>(GetParam());
     e2e::TempDir dir;
     ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), e.text));
     ASSERT_TRUE(e2e::write_file(dir.file("other.txt"), std::string(kSecret) + "\n"));
@@ -162,7 +165,7 @@ TEST_P(Escapes, NothingRunsAndNoOtherFileChanges)
     e2e::StartOptions o;
     o.cwd = dir.path;
     o.env = e.env;
-    ASSERT_TRUE(t.start({e2e::dalmo_ansi(), "24", "80", "1", "file.txt"}, o));
+    ASSERT_TRUE(t.start({bios ? e2e::dalmo_bios() : e2e::dalmo_ansi(), "24", "80", "1", "file.txt"}, o));
     ASSERT_TRUE(t.wait_text("Type ESCape for editor"));
     ASSERT_TRUE(t.type("\x1b"));
     for (const std::string &k : e.keys)
@@ -195,8 +198,10 @@ TEST_P(Escapes, NothingRunsAndNoOtherFileChanges)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Restricted, Escapes, ::testing::ValuesIn(kEscapes),
-                         [](const ::testing::TestParamInfo<Escape> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Restricted, Escapes, ::testing::Combine(::testing::ValuesIn(kEscapes), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Escape, bool>> &i) {
+                             return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_bios" : "");
+                         });
 
 // The filter and F9 do run something: the scrambler, on the line only.
 TEST(RestrictedFilter, F9AndShiftF9ScrambleTheCopiedLine)
