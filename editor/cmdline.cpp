@@ -1,5 +1,6 @@
 // The bottom row: reading a command line, running colon commands, and the
 // status-line messages that share the row.
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +18,23 @@ void gotocmd(int clr, int firstc)
         outchar(firstc);
 }
 
+// A text wider than the row is cut there: writing into the last cell of the
+// bottom row would scroll the whole screen.  The host's colour codes (byte 3
+// and a digit) take no cell and are all sent, so no colour is left on.
+// Before the screen has a width nothing is cut.
 void msg(const char *s)
 {
     gotocmd(TRUE, 0);
-    outstr(s);
+    int room = Columns > 0 ? Columns - 1 : INT_MAX;
+    for (const char *p = s != nullptr ? s : ""; *p != '\0'; p++) {
+        if (*p == 3 && p[1] >= '0' && p[1] <= '9') {
+            outchar(*p++);
+            outchar(*p);
+        } else if (room > 0) {
+            outchar((unsigned char)*p);
+            room--;
+        }
+    }
     flushbuf();
 }
 
