@@ -180,6 +180,13 @@ int main(int argc, char **argv)
     screenclear();
     updatescreen();
 
+    // Start-up commands may have read text in already; the file goes into an
+    // empty buffer all the same, or its lines would land among that text.
+    if (!bufempty() || Changed) {
+        freeall();
+        filealloc();
+        Changed = FALSE;
+    }
     if (readfile(Filename, Filemem, FALSE) == 1)
         filemess("[New File]");
 
