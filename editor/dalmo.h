@@ -330,6 +330,7 @@ int regexec(regexp *prog, const char *string, int at_bol);
 int cstrncmp(const char *s1, const char *s2, int n);
 const char *cstrchr(const char *s, int c);
 void regerror(const char *s);
+void regbudget(void);               // a key was read: matching gets its full time again
 
 // regsub.cpp: FALSE (and dest left terminated) when the result would not fit
 int regsub(regexp *prog, const char *source, char *dest, int destlen);

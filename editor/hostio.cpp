@@ -70,6 +70,7 @@ int typeahead(void)
 int inchar(void)
 {
     got_int = FALSE;
+    regbudget();
     for (;;) {
         flushbuf();
         int c = readkey();

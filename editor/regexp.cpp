@@ -492,6 +492,12 @@ regexp *regcomp(const char *exp)
 constexpr int REG_MAXDEPTH = 10000;
 constexpr long REG_POLLSTEPS = 100000;
 constexpr long REG_MAXSTEPS = 20000000;
+// All the matching that one key may set off (a global over a long buffer
+// runs regexec once per line) gets no more than one costly line does,
+// counted from the first key read on: far more than a substitute over a
+// hundred thousand lines needs.
+constexpr long REG_MAXTOTAL = REG_MAXSTEPS;
+static long regtotal = -1;          // steps since the last key; -1: not counting
 
 static const char *reginput;        // match position in the text
 static const char *regbol;          // start of the text when at_bol was set
@@ -655,8 +661,14 @@ static int regmatch(const unsigned char *prog)
 {
     if (regabort)
         return FALSE;
+    if (regtotal >= 0 && ++regtotal > REG_MAXTOTAL)
+        regsteps = REG_MAXSTEPS;
     if (regdepth >= REG_MAXDEPTH || ++regsteps > REG_MAXSTEPS
         || (regsteps > REG_POLLSTEPS && got_int)) {
+        // A pattern this costly on one line would be as costly on every
+        // other: the search, substitute or global stops as if interrupted.
+        if (regsteps > REG_MAXSTEPS)
+            got_int = TRUE;
         regabort = TRUE;
         return FALSE;
     }
@@ -679,6 +691,11 @@ static int regtry(regexp *prog, const char *s)
         return TRUE;
     }
     return FALSE;
+}
+
+void regbudget(void)
+{
+    regtotal = 0;
 }
 
 int regexec(regexp *prog, const char *string, int at_bol)

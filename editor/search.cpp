@@ -367,7 +367,7 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
 
     char *buf = nullptr;
     int matched = 0, nsubs = 0, saved = FALSE;
-    for (LINE *l = l1; l != Fileend->linep; l = l->next) {
+    for (LINE *l = l1; l != Fileend->linep && !got_int; l = l->next) {
         if (regexec(prog, l->s, TRUE)) {
             matched++;
             if (!buf && (buf = alloc(SUB_BUFSIZE)) == nullptr)
@@ -401,7 +401,7 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
             smsg("%d substitution%c", nsubs, nsubs > 1 ? 's' : ' ');
     }
     if (!matched)
-        msg("No match");
+        msg(got_int ? "Interrupt" : "No match");
 }
 
 void doglob(LPTR *lp, LPTR *up, char *cmd)

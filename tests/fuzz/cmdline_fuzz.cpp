@@ -1,6 +1,7 @@
 // Colon commands as start-up commands and mode lines give them: each line
 // of the input goes to docmdln on a small buffer, and what it queues runs.
-// The first byte picks restricted mode (odd) or not.
+// The first byte picks restricted mode (odd) or not.  What follows a NUL
+// byte are the keys typed meanwhile (for prompts and the help screens).
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     fz_reset(data[0] & 1);
     lines.assign((const char *)data + 1, size - 1);
+    size_t nul = lines.find('\0');
+    if (nul != std::string::npos) {
+        plat_fuzz_keys(data + 1 + nul + 1, size - 1 - nul - 1);
+        lines.resize(nul);
+    }
     fz_run(run_lines);
     fz_check_buffer();
     return 0;

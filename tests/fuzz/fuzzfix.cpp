@@ -115,6 +115,7 @@ void fz_reset(int restricted, int rows, int cols)
     memcpy(params, saved_params, sizeof saved_params);
     quitting_now = 0;
     got_int = FALSE;
+    regbudget();
     if (Rows != rows || Columns != cols) {
         Rows = rows;
         Columns = cols;
@@ -163,11 +164,24 @@ int fz_run(void (*fn)(void))
     return status;
 }
 
+// After every key the cursor must be inside its line, or the command that
+// put it elsewhere goes unnoticed until a later one reads there.
+void fz_check_cursor(void)
+{
+    if (Curschar->linep == nullptr || Curschar->index < 0
+        || (size_t)Curschar->index > strlen(Curschar->linep->s)) {
+        fprintf(stderr, "cursor outside its line\n");
+        abort();
+    }
+}
+
 void fz_drain(void)
 {
     // A queue that keeps filling itself would never end: bound the turns.
-    for (long turns = 0; anyinput() && turns < 100000; turns++)
+    for (long turns = 0; anyinput() && turns < 100000; turns++) {
         edit_turn();
+        fz_check_cursor();
+    }
     if (anyinput()) {
         fprintf(stderr, "queued keys never run out\n");
         abort();
@@ -186,6 +200,14 @@ void fz_write(const char *name, const uint8_t *data, size_t n)
 
 void fz_check_buffer(void)
 {
+    static const char *dump = getenv("DALMO_FUZZ_DUMP");     // to see what a run did
+    if (dump != nullptr) {
+        long n = 0;
+        for (LINE *l = Filemem->linep; l != Fileend->linep && n < 40; l = l->next, n++)
+            fprintf(stderr, "%3ld|%.100s\n", n + 1, l->s);
+        fprintf(stderr, "lines %ld, cursor %ld:%d\n", cntllines(Filemem, Fileend) - 1,
+                cntllines(Filemem, Curschar), Curschar->index);
+    }
     LINE *l = Filemem->linep;
     if (Filetop->linep->next != l || l->prev != Filetop->linep)
         abort();

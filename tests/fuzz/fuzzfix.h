@@ -23,13 +23,16 @@ void fz_reset(int restricted, int rows = 24, int cols = 80);
 // Returns the exit status + 1, or 0 when fn returned.
 int fz_run(void (*fn)(void));
 
-// Carries out queued keys as the edit loop does (stops at the end of keys).
+// Carries out queued keys as the edit loop does (stops at the end of keys),
+// checking the cursor after each.
 void fz_drain(void);
+void fz_check_cursor(void);
 
 // Writes a file in the working directory.
 void fz_write(const char *name, const uint8_t *data, size_t n);
 
 // The buffer's lines must be linked both ways and end at the sentinels.
+// With DALMO_FUZZ_DUMP set it also shows the start of the buffer.
 void fz_check_buffer(void);
 
 #endif

@@ -8,8 +8,10 @@
 static void run_keys(void)
 {
     edit_init();
-    for (;;)
+    for (;;) {
         edit_turn();
+        fz_check_cursor();
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -29,7 +29,9 @@ for t in "${targets[@]}"; do
     mkdir -p "$work"
     log=$found/$t.log
     echo "fuzz $t: ${secs}s"
-    if ! "$bin" "${opts[@]}" -max_total_time="$secs" -artifact_prefix="$found/$t-" \
+    dict=()
+    [ -f "$root/tests/fuzz/$t.dict" ] && dict=(-dict="$root/tests/fuzz/$t.dict")
+    if ! "$bin" "${opts[@]}" "${dict[@]}" -max_total_time="$secs" -artifact_prefix="$found/$t-" \
             "$work" "$root/tests/fuzz/corpus/$t" >"$log" 2>&1; then
         tail -n 60 "$log"
         failed+=("$t")

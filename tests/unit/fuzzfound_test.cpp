@@ -28,3 +28,17 @@ TEST(FuzzFound, Cases)
         EXPECT_LT(p->index, (int)strlen(p->linep->s) + (p->linep->s[0] == '\0')) << c.name;
     }
 }
+
+// A pattern that runs out of matching steps on one line stops a substitute
+// as an interrupt does: on a long buffer it used to take that long per line.
+// (All the lines of one command share one budget once keys are read.)
+TEST(FuzzFound, CostlyPatternStopsTheSubstitute)
+{
+    const std::string costly(110, 'a');
+    ef_start({costly, "Q"});
+    got_int = FALSE;
+    docmdln("%s/.*.*.*.*.*[Q]/x/");
+    EXPECT_TRUE(got_int);
+    EXPECT_EQ(tb_lines(), (std::vector<std::string>{costly, "Q"}));
+    got_int = FALSE;
+}
