@@ -122,8 +122,6 @@ int readfile(const char *fname, const LPTR *fromp, int nochangename)
             nonascii++;
         }
         if (c == '\n' || i == MAXLINE) {
-            if (c != '\n')
-                toolong = TRUE;
             buf[i] = '\0';
             LINE *lp = newline(i);
             if (lp == nullptr)
@@ -133,13 +131,23 @@ int readfile(const char *fname, const LPTR *fromp, int nochangename)
             at = lp;
             linecnt++;
             i = 0;
+            // An over-long line is broken here and reading goes on: stopping
+            // would leave the rest of the file out of the buffer, and a write
+            // would then cut the file short.
+            if (c != '\n') {
+                toolong = TRUE;
+                if (c == '\0')
+                    nulls++;
+                else
+                    buf[i++] = (char)c;
+            }
         } else if (c == '\0') {
             nulls++;
         } else {
             buf[i++] = (char)c;
         }
         nchars++;
-        if (incomplete || toolong)
+        if (incomplete)
             break;
     }
     plat_fclose(f);
