@@ -256,12 +256,11 @@ void badcmd(void)
     emsg("Unrecognized command");
 }
 
-// The file writer expands the name in place, so it gets a roomy copy.
+// The writer works on its own copy of the name: a name is never cut here,
+// since a cut name is another file.
 static int write_to(const char *name, const LPTR *l, const LPTR *u)
 {
-    char nb[256];
-    snprintf(nb, sizeof nb, "%s", name);
-    return writeit(nb, l != nullptr && l->linep != nullptr ? l : nullptr,
+    return writeit(name, l != nullptr && l->linep != nullptr ? l : nullptr,
                    u != nullptr && u->linep != nullptr ? u : nullptr);
 }
 
@@ -536,13 +535,15 @@ int doecmd(const char *arg, int force)
         return FALSE;
     }
 
-    char nb[256];
-    snprintf(nb, sizeof nb, "%s", Filename);
+    char *nb = strsave(Filename);     // the reader replaces Filename
+    if (nb == nullptr)
+        return FALSE;
     freeall();
     filealloc();
     Changed = FALSE;
     if (readfile(nb, Filemem, FALSE) != 0)
         filemess("[New File]");
+    free(nb);
     *Topchar = *Curschar;
     *Botchar = *Fileend;        // the old window's end went with the old buffer
     if (line != 1) {

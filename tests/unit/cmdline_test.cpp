@@ -334,3 +334,37 @@ TEST_F(Restricted, AllowedCommandsStillWork)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- long host names
+
+TEST(LongNames, WriteAndReloadUseTheWholeName)
+{
+    char tmpl[] = "/tmp/dalmo-longXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = std::string(tmpl) + "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    std::string name = dir + "/" + std::string(100, 'f');
+    ASSERT_GT(name.size(), 300u);
+
+    ef_start({"new"});
+    char *save = Filename;
+    Filename = strdup(name.c_str());
+    P(PI_RETURN) = TRUE;
+    docmdln("w");
+    FILE *f = fopen(name.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {0};
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    EXPECT_EQ(std::string(buf, n), "new\r\n");
+
+    tb_make({"changed"});
+    docmdln("e!");
+    EXPECT_EQ(tb_lines(), std::vector<std::string>{"new"});
+    EXPECT_EQ(std::string(Filename), name);
+
+    free(Filename);
+    Filename = save;
+    std::string rm = "rm -rf " + std::string(tmpl);
+    (void)system(rm.c_str());
+}
