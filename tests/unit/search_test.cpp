@@ -8,19 +8,6 @@ using V = std::vector<std::string>;
 
 namespace {
 
-void at(LPTR *p, int line, int col)
-{
-    p->linep = tb_line(line);
-    p->index = col;
-}
-
-int lineno(const LINE *l)
-{
-    int n = 1;
-    for (LINE *x = Filemem->linep; x != l; x = x->next)
-        n++;
-    return n;
-}
 
 class Search : public ::testing::Test {
 protected:
@@ -113,15 +100,15 @@ TEST_P(FindCase, CursorEndsAt)
     tb_make(f.text);
     P(PI_WRAPSCAN) = f.wrap;
     P(PI_IGNORECASE) = f.ic;
-    at(Curschar, f.line, f.col);
+    tb_at(Curschar, f.line, f.col);
     int r = dosearch(f.dir, f.pat);
     if (f.fl == 0) {
         EXPECT_EQ(r, FALSE);
-        EXPECT_EQ(lineno(Curschar->linep), f.line);
+        EXPECT_EQ(tb_lineno(Curschar->linep), f.line);
         EXPECT_EQ(Curschar->index, f.col);
     } else {
         EXPECT_EQ(r, TRUE);
-        EXPECT_EQ(lineno(Curschar->linep), f.fl);
+        EXPECT_EQ(tb_lineno(Curschar->linep), f.fl);
         EXPECT_EQ(Curschar->index, f.fc);
     }
 }
@@ -131,24 +118,24 @@ INSTANTIATE_TEST_SUITE_P(Table, FindCase, ::testing::ValuesIn(finds));
 TEST_F(Search, RepeatKeepsTheDirection)
 {
     tb_make({"foo", "x", "foo", "y", "foo"});
-    at(Curschar, 3, 0);
+    tb_at(Curschar, 3, 0);
     ASSERT_TRUE(dosearch(FORWARD, "foo"));
-    EXPECT_EQ(lineno(Curschar->linep), 5);
+    EXPECT_EQ(tb_lineno(Curschar->linep), 5);
     ASSERT_TRUE(repsearch(TRUE));          // N: backwards
-    EXPECT_EQ(lineno(Curschar->linep), 3);
+    EXPECT_EQ(tb_lineno(Curschar->linep), 3);
     ASSERT_TRUE(repsearch(FALSE));         // n: forwards again
-    EXPECT_EQ(lineno(Curschar->linep), 5);
+    EXPECT_EQ(tb_lineno(Curschar->linep), 5);
     ASSERT_TRUE(dosearch(BACKWARD, nullptr));   // empty pattern: previous one
-    EXPECT_EQ(lineno(Curschar->linep), 3);
+    EXPECT_EQ(tb_lineno(Curschar->linep), 3);
     ASSERT_TRUE(repsearch(FALSE));         // now n goes backwards
-    EXPECT_EQ(lineno(Curschar->linep), 1);
+    EXPECT_EQ(tb_lineno(Curschar->linep), 1);
 }
 
 TEST_F(Search, InterruptEndsTheSearch)
 {
     tb_make({"a", "b", "c", "d"});
     got_int = 1;
-    at(Curschar, 1, 0);
+    tb_at(Curschar, 1, 0);
     EXPECT_EQ(fwdsearch("d"), nullptr);
     EXPECT_EQ(bcksearch("zz"), nullptr);
     got_int = 0;
@@ -199,12 +186,12 @@ TEST_P(SubCase, LinesAfter)
 {
     const Sub &s = GetParam();
     tb_make(s.text);
-    at(Curschar, s.cur, 0);
+    tb_at(Curschar, s.cur, 0);
     LPTR lo = {nullptr, 0}, hi = {nullptr, 0};
     if (s.l1) {
-        at(&lo, s.l1, 0);
+        tb_at(&lo, s.l1, 0);
         if (s.l2)
-            at(&hi, s.l2, 0);
+            tb_at(&hi, s.l2, 0);
     }
     std::string cmd = s.cmd;
     std::vector<char> buf(cmd.begin(), cmd.end());
@@ -228,7 +215,7 @@ TEST_F(Search, SubstituteIgnoresCaseWhenSet)
 TEST_F(Search, SubstituteIsUndoneAndKeepsTheCursorInside)
 {
     tb_make({"one", "abcdef", "three"});
-    at(Curschar, 2, 5);
+    tb_at(Curschar, 2, 5);
     char cmd[] = "/abcdef/x/";
     LPTR none = {nullptr, 0};
     Changed = FALSE;
@@ -272,19 +259,19 @@ TEST_P(GlobCase, LinesAndCursorAfter)
 {
     const Glob &g = GetParam();
     tb_make(g.text);
-    at(Curschar, g.cl, g.cc);
+    tb_at(Curschar, g.cl, g.cc);
     LPTR lo = {nullptr, 0}, hi = {nullptr, 0};
     if (g.l1) {
-        at(&lo, g.l1, 0);
+        tb_at(&lo, g.l1, 0);
         if (g.l2)
-            at(&hi, g.l2, 0);
+            tb_at(&hi, g.l2, 0);
     }
     std::string cmd = g.cmd;
     std::vector<char> buf(cmd.begin(), cmd.end());
     buf.push_back('\0');
     doglob(&lo, &hi, buf.data());
     EXPECT_EQ(tb_lines(), g.after);
-    EXPECT_EQ(lineno(Curschar->linep), g.al);
+    EXPECT_EQ(tb_lineno(Curschar->linep), g.al);
     EXPECT_EQ(Curschar->index, g.ac);
     EXPECT_EQ(got_int, 0);
 }
@@ -294,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GlobCase, ::testing::ValuesIn(globs));
 TEST_F(Search, GlobalDeleteIsUndone)
 {
     tb_make({"a", "x1", "b", "x2"});
-    at(Curschar, 3, 0);
+    tb_at(Curschar, 3, 0);
     char cmd[] = "/x/d";
     LPTR none = {nullptr, 0};
     doglob(&none, &none, cmd);

@@ -8,26 +8,13 @@ using V = std::vector<std::string>;
 
 namespace {
 
-void at(LPTR *p, int line, int col)
-{
-    p->linep = tb_line(line);
-    p->index = col;
-}
-
-int lineno(const LINE *l)
-{
-    int n = 1;
-    for (LINE *x = Filemem->linep; x != l; x = x->next)
-        n++;
-    return n;
-}
 
 // "line:col" of a position, "fail" for none.
 std::string where(const LPTR *p)
 {
     if (!p)
         return "fail";
-    return std::to_string(lineno(p->linep)) + ":" + std::to_string(p->index);
+    return std::to_string(tb_lineno(p->linep)) + ":" + std::to_string(p->index);
 }
 
 std::string cursor_after(int moved)
@@ -54,7 +41,7 @@ TEST(Motion, MatchingBracket)
     };
     for (const Row &r : rows) {
         tb_make(r.text);
-        at(Curschar, r.line, r.col);
+        tb_at(Curschar, r.line, r.col);
         EXPECT_EQ(where(showmatch()), r.want) << r.text[0] << " at " << r.col;
     }
 }
@@ -118,7 +105,7 @@ TEST_P(WordCase, StopsAt)
     const Word &w = GetParam();
     tb_make(w.text);
     LPTR p;
-    at(&p, w.line, w.col);
+    tb_at(&p, w.line, w.col);
     LPTR *r = w.fn == 'w' ? fwd_word(&p, w.type)
             : w.fn == 'b' ? bck_word(&p, w.type)
                           : end_word(&p, w.type, w.in_change);
@@ -133,7 +120,7 @@ TEST(Motion, BlankLines)
     LPTR p;
     const int want[] = {TRUE, TRUE, TRUE, FALSE, FALSE};
     for (int i = 0; i < 5; i++) {
-        at(&p, i + 1, 0);
+        tb_at(&p, i + 1, 0);
         EXPECT_EQ(blankline(&p), want[i]) << i + 1;
     }
     EXPECT_EQ(blankline(nullptr), TRUE);
@@ -143,14 +130,14 @@ TEST(Motion, SkipToText)
 {
     tb_make({"  ..", "", "  ab"});
     LPTR p;
-    at(&p, 1, 0);
+    tb_at(&p, 1, 0);
     EXPECT_EQ(where(skiptotext(&p, FORWARD)), "3:2");
-    at(&p, 3, 3);
+    tb_at(&p, 3, 3);
     EXPECT_EQ(where(skiptotext(&p, FORWARD)), "3:3");
-    at(&p, 2, 0);
+    tb_at(&p, 2, 0);
     EXPECT_EQ(where(skiptotext(&p, BACKWARD)), "2:0");     // nothing before: index 0
     tb_make({"ab .."});
-    at(&p, 1, 3);
+    tb_at(&p, 1, 3);
     EXPECT_EQ(where(skiptotext(&p, FORWARD)), "1:5");      // nothing after: line end
 }
 
@@ -195,11 +182,11 @@ TEST_P(MoveCase, CursorEndsAt)
 {
     const Move &m = GetParam();
     tb_make(m.text);
-    at(Curschar, m.line, m.col);
+    tb_at(Curschar, m.line, m.col);
     int r = m.fn == 's' ? findsent(m.dir) : m.fn == 'p' ? findpara(m.dir) : findfunc(m.dir);
     EXPECT_EQ(cursor_after(r), m.want);
     if (!r) {
-        EXPECT_EQ(lineno(Curschar->linep), m.line);
+        EXPECT_EQ(tb_lineno(Curschar->linep), m.line);
         EXPECT_EQ(Curschar->index, m.col);
     }
 }
@@ -228,7 +215,7 @@ TEST(Motion, CharacterFinds)
     };
     for (const Row &r : rows) {
         tb_make({r.text});
-        at(Curschar, 1, r.col);
+        tb_at(Curschar, 1, r.col);
         int ok = searchc(r.c, r.dir, r.type);
         EXPECT_EQ(cursor_after(ok), r.want) << r.text << " " << (char)r.c << r.type;
         if (!ok) {
@@ -240,7 +227,7 @@ TEST(Motion, CharacterFinds)
 TEST(Motion, RepeatedFindKeepsItsDirection)
 {
     tb_make({"x.x.x.x"});
-    at(Curschar, 1, 2);
+    tb_at(Curschar, 1, 2);
     ASSERT_TRUE(searchc('x', FORWARD, 0));
     EXPECT_EQ(Curschar->index, 4);
     ASSERT_TRUE(crepsearch(FALSE));            // ;
@@ -252,7 +239,7 @@ TEST(Motion, RepeatedFindKeepsItsDirection)
     EXPECT_FALSE(crepsearch(FALSE));
     EXPECT_EQ(Curschar->index, 6);
     // A repeated "t" moves on instead of sticking.
-    at(Curschar, 1, 0);
+    tb_at(Curschar, 1, 0);
     ASSERT_TRUE(searchc('x', FORWARD, 1));
     EXPECT_EQ(Curschar->index, 1);
     ASSERT_TRUE(crepsearch(FALSE));

@@ -62,4 +62,18 @@ inline LINE *tb_line(int n)     // 1-based text line
     return l;
 }
 
+inline void tb_at(LPTR *p, int line, int col)     // 1-based line, 0-based column
+{
+    p->linep = tb_line(line);
+    p->index = col;
+}
+
+inline int tb_lineno(const LINE *l)    // 1-based number of a text line
+{
+    int n = 1;
+    for (LINE *x = Filemem->linep; x != l; x = x->next)
+        n++;
+    return n;
+}
+
 #endif
