@@ -429,6 +429,9 @@ static int filtercmd(char *buf, size_t size, const char *cmd)
         }
         n = snprintf(buf, size, "%s %s %s", prog, qi, qo);
     } else {
+        // Filters here read standard input and write standard output;
+        // given the two names as arguments, sort and its kind would read
+        // both files and write neither.
         n = snprintf(buf, size, "%s <%s >%s", cmd, qi, qo);
     }
     return n >= 0 && (size_t)n < size;
