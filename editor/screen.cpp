@@ -356,8 +356,13 @@ static void follow_cursor(void)
 {
     findbot();
     if (isempty()) {
+        // A delete can leave the window past the end; the one empty line
+        // must show then.
+        int moved = Topchar->linep != Filemem->linep;
         *Topchar = *Filemem;
         *Curschar = *Filemem;
+        if (moved)
+            updatescreen();
         return;
     }
     if (Curschar->linep->num < Topchar->linep->num) {
@@ -370,7 +375,9 @@ static void follow_cursor(void)
             s_ins(0, (int)(n - 1));
         show_cursor_line(FALSE);
         updatescreen();
-    } else if (Curschar->linep->num >= Botchar->linep->num) {
+    } else if (Curschar->linep != Topchar->linep && Curschar->linep->num >= Botchar->linep->num) {
+        // Not when the cursor is on a top line too long for the window:
+        // scrolling past it would carry the cursor off to the next line.
         long n = countlines(Botchar->linep, Curschar->linep);
         if (n > Rows / 3) {
             Topchar->linep = Curschar->linep;

@@ -415,6 +415,25 @@ TEST_F(Screen, MovedWindowAlwaysShowsTheCursorLine)
     }
 }
 
+// A line longer than the whole window can never be drawn; with the cursor
+// on it the window stays there, and so does the cursor, key after key.
+TEST_F(Screen, CursorStaysOnALineTooLongForTheWindow)
+{
+    for (int from : {1, 20}) {
+        std::vector<std::string> v = lines_n(20);
+        v[9] = std::string(300, 'a');       // 4 rows on a 3-row window
+        show(v, 4, 80);
+        go(from);
+        capture_bytes(cursupdate);
+        go(10);
+        for (int i = 0; i < 3; i++) {
+            capture_bytes(cursupdate);
+            EXPECT_EQ(Curschar->linep, tb_line(10)) << from << " #" << i;
+            EXPECT_EQ(Topchar->linep, tb_line(10)) << from << " #" << i;
+        }
+    }
+}
+
 // What a scroll by one line costs: the top row deleted, only the new bottom
 // line drawn.
 TEST_F(Screen, ScrollByOneDeletesTheTopRowAndDrawsTheBottomLine)
