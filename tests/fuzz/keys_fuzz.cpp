@@ -2,8 +2,13 @@
 // decoder and the special keys into the edit loop on a small buffer.  The
 // first byte picks restricted mode (bit 0), the screen size (bits 1-2) and
 // whether numbers, list mode, autoindent and showmatch are on (bit 3).  The
-// run ends when the keys are used up, as when a caller hangs up.
+// run ends when the keys are used up, as when a caller hangs up.  Built
+// with FUZZ_BIOS it drives dalmo-bios's output on the emulated adapter,
+// which bit 4 makes a TI Professional.
+#include <cstdlib>
+
 #include "fuzzfix.h"
+#include "platform.h"
 
 static void run_keys(void)
 {
@@ -22,6 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const int sizes[4][2] = {{24, 80}, {5, 20}, {2, 10}, {50, 132}};
     int flags = data[0];
     fz_reset(flags & 1, sizes[(flags >> 1) & 3][0], sizes[(flags >> 1) & 3][1]);
+#ifdef FUZZ_BIOS
+    if (flags & 16)
+        setenv("DALMO_HOST", "tipro", 1);
+    else
+        unsetenv("DALMO_HOST");
+    plat_video_reset();
+    int rows = Rows, cols = Columns;
+    out_setup();                    // the screen is cut to the adapter's
+    if ((Rows != rows || Columns != cols) && screenalloc() == -1)
+        abort();
+    screenclear();
+#endif
     if (flags & 8) {
         P(PI_NUMBER) = P(PI_LIST) = P(PI_AUTOINDENT) = P(PI_SHOWMATCH) = TRUE;
         P(PI_WRAPSCAN) = FALSE;

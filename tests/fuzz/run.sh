@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in their own build directory, runs each
-# for a bounded time (FUZZ_SECONDS, 7 by default) under AddressSanitizer and
+# for a bounded time (FUZZ_SECONDS, 6 by default) under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then runs every kept regression input once.
 # Findings go to build-fuzz/findings/.  Usage: tests/fuzz/run.sh [target...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-secs=${FUZZ_SECONDS:-7}
+secs=${FUZZ_SECONDS:-6}
 dir=$root/build-fuzz
-targets=(keys cmdline readfile regexp doset enveval fixname tags)
+targets=(keys cmdline readfile regexp doset enveval fixname tags keys_bios)
 [ $# -gt 0 ] && targets=("$@")
 
 cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DDALMO_FUZZ=ON -DDALMO_TESTS=OFF \
@@ -25,14 +25,16 @@ mkdir -p "$found"
 failed=()
 for t in "${targets[@]}"; do
     bin=$dir/tests/fuzz/fuzz_$t
+    src=$t                            # keys_bios shares the keys seeds
+    [ "$t" = keys_bios ] && src=keys
     work=$dir/fuzz-corpus/$t          # new inputs stay out of the tree
     mkdir -p "$work"
     log=$found/$t.log
     echo "fuzz $t: ${secs}s"
     dict=()
-    [ -f "$root/tests/fuzz/$t.dict" ] && dict=(-dict="$root/tests/fuzz/$t.dict")
+    [ -f "$root/tests/fuzz/$src.dict" ] && dict=(-dict="$root/tests/fuzz/$src.dict")
     if ! "$bin" "${opts[@]}" "${dict[@]}" -max_total_time="$secs" -artifact_prefix="$found/$t-" \
-            "$work" "$root/tests/fuzz/corpus/$t" >"$log" 2>&1; then
+            "$work" "$root/tests/fuzz/corpus/$src" >"$log" 2>&1; then
         tail -n 60 "$log"
         failed+=("$t")
     fi
