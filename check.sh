@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Build everything and run every test: once in a plain build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer.  Installs what it needs.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for
+# a bounded time (FUZZ_SECONDS each).  Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/deps.sh
@@ -12,3 +13,4 @@ for kind in plain sanitize; do
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
 done
+tests/fuzz/run.sh
