@@ -138,15 +138,50 @@ int plat_fuzz_confined(const char *path)
 
 static std::string resolve_name(const char *name, int fold);
 
+#ifdef DALMO_FUZZ
+static int fuzz_res;
+
+void plat_fuzz_restricted(int on)
+{
+    fuzz_res = on;
+}
+
+int plat_fuzz_restricted_on(void)
+{
+    return fuzz_res;
+}
+
+// What a restricted session may open, write, rename or remove: the edited
+// file (fz.txt), its backup and temporary files, the filter's files, and
+// the tags file, which it reads only to refuse the jump.
+static int restricted_may_touch(const std::string &path)
+{
+    static const char *const allowed[] = {"fz.txt", "fz.bak", "tags"};
+    for (const char *a : allowed)
+        if (path == a)
+            return 1;
+    static const char *const temps[] = {"vi", "vo", "dalmo"};
+    for (const char *t : temps)
+        if (path.compare(0, strlen(t), t) == 0 && path.size() == strlen(t) + 6)
+            return 1;
+    return 0;
+}
+#endif
+
 // Fuzzing stays in its own directory: anything else becomes a name that
-// cannot exist.
-static std::string resolve(const char *name, int fold = 0)
+// cannot exist.  In restricted mode any other file touched is a fault.
+static std::string resolve(const char *name, int fold = 0, int touch = 1)
 {
     std::string s = resolve_name(name, fold);
 #ifdef DALMO_FUZZ
+    if (touch && fuzz_res && !restricted_may_touch(s)) {
+        fprintf(stderr, "restricted mode touched \"%s\"\n", s.c_str());
+        abort();
+    }
     if (!plat_fuzz_confined(s.c_str()))
         return "nonexistent-dir-of-fuzzing/x";
 #endif
+    (void)touch;
     return s;
 }
 
@@ -328,7 +363,7 @@ int plat_fclose(PFILE *f)
 int plat_stat(const char *name, unsigned *mode)
 {
     struct stat st;
-    if (name == nullptr || stat(resolve(name).c_str(), &st) != 0)
+    if (name == nullptr || stat(resolve(name, 0, 0).c_str(), &st) != 0)
         return 0;
     if (mode != nullptr)
         *mode = (unsigned)(st.st_mode & 07777);
@@ -384,6 +419,10 @@ int plat_mktemp(char *tmpl, size_t len)
 #ifdef DALMO_FUZZ
     if (!plat_fuzz_confined(tmpl))
         return 0;
+    if (fuzz_res && !restricted_may_touch(tmpl)) {
+        fprintf(stderr, "restricted mode made \"%s\"\n", tmpl);
+        abort();
+    }
 #endif
     int fd = mkstemp(tmpl);
     if (fd < 0)

@@ -23,6 +23,12 @@ void plat_fuzz_temp_made(const char *name);
 
 // Whether a host path may be touched: relative and without "..".
 int plat_fuzz_confined(const char *path);
+
+// Restricted mode is on: opening or changing any file but the edited one
+// and its own temporary files, or running any command but the scrambling
+// filter on the two temporary files, aborts (a finding).
+void plat_fuzz_restricted(int on);
+int plat_fuzz_restricted_on(void);
 #endif
 
 #endif

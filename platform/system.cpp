@@ -93,9 +93,20 @@ void plat_fuzz_temp_made(const char *name)
     snprintf(fuzz_temps[1], sizeof fuzz_temps[1], "%s", name);
 }
 
+// The command a restricted session may run: txflip 'in' 'out'.
+static int scrambler_only(const char *cmd)
+{
+    char expect[300];
+    snprintf(expect, sizeof expect, "txflip '%s' '%s'", fuzz_temps[0], fuzz_temps[1]);
+    return cmd != nullptr && strcmp(cmd, expect) == 0;
+}
+
 int plat_system(const char *cmd)
 {
-    (void)cmd;
+    if (plat_fuzz_restricted_on() && !scrambler_only(cmd)) {
+        fprintf(stderr, "restricted mode ran \"%s\"\n", cmd != nullptr ? cmd : "(shell)");
+        abort();
+    }
     PFILE *in = plat_fopen(fuzz_temps[0], "rb");
     PFILE *out = in != nullptr ? plat_fopen(fuzz_temps[1], "wb") : nullptr;
     int ok = out != nullptr;

@@ -108,6 +108,7 @@ void fz_reset(int restricted, int rows, int cols)
 {
     plat_fuzz_exit_to(nullptr);
     plat_fuzz_keys(nullptr, 0);
+    plat_fuzz_restricted(restricted);
     remove_files();
     fz_write("fz.txt", (const uint8_t *)"", 0);
     fz_write("t.c", (const uint8_t *)tag_target, sizeof tag_target - 1);
