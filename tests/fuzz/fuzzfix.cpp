@@ -9,7 +9,7 @@
 
 #include "platform.h"
 
-static char workdir[64];
+static char workdir[512];
 static param saved_params[PI_COLOR + 1];
 static char *file_list[2];
 
@@ -57,7 +57,8 @@ void fz_init(void)
     if (done)
         return;
     done = 1;
-    snprintf(workdir, sizeof workdir, "/tmp/dalmo-fuzz-XXXXXX");
+    const char *tmp = getenv("TMPDIR");
+    snprintf(workdir, sizeof workdir, "%s/dalmo-fuzz-XXXXXX", tmp != nullptr && *tmp ? tmp : "/tmp");
     if (mkdtemp(workdir) == nullptr || chdir(workdir) != 0) {
         perror("fuzz working directory");
         abort();

@@ -15,6 +15,12 @@ cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DDALMO_FUZZ=ON -DDALMO_TESTS=
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" --target fuzz_all -j "$(nproc)"
 
+# The targets work in directories of their own under TMPDIR; a crash
+# leaves its directory behind, so they all go at the end.
+export TMPDIR=$dir/tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+trap 'rm -rf "$TMPDIR"' EXIT
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Leaks are not checked: a run that ends the way the editor ends the
 # program (a quit, the keys used up) leaves what was in use then.
