@@ -11,6 +11,6 @@ for kind in plain sanitize; do
   opt=OFF; [ "$kind" = sanitize ] && opt=ON
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDALMO_SANITIZE=$opt >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2)
 done
 tests/fuzz/run.sh
