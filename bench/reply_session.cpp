@@ -2,7 +2,7 @@
 // adds two lines and saves.  Reports what it cost on the wire (the bytes
 // dalmo-ansi wrote) and in CPU, and checks the saved text.
 //
-//   reply_session [-v] [--pace MS] [--budget BYTES] [--editor PATH]
+//   reply_session [-v|-vv] [--pace MS] [--budget BYTES] [--editor PATH]
 //   reply_session --md5 FILE
 //
 // Exit status: 0 all well, 1 the session or the saved file is wrong,
@@ -146,15 +146,48 @@ bool load_keys(const std::string &path, std::vector<Write> *out) {
     return true;
 }
 
+// A floor for any refresh that shows every answer: each cell that turns
+// into a visible character it did not show costs at least one byte, even
+// when the old screen may first be shifted by whole rows (insert and
+// delete line) in the most favourable way.  Blanking, addressing and the
+// shift itself are counted as free, so the true floor is higher.
+using Screen = std::vector<std::string>;
+
+Screen snapshot(const e2e::Term &t) {
+    Screen s = t.rows();
+    for (std::string &r : s) r.resize((size_t)t.screen_cols(), ' ');
+    return s;
+}
+
+long must_send(const Screen &was, const Screen &now) {
+    const int rows = (int)now.size();
+    if (rows == 0) return 0;
+    const int text = rows - 1;  // the last row is the status line, never shifted
+    long best = -1;
+    for (int k = -(text - 1); k <= text - 1; k++) {
+        long n = 0;
+        for (int r = 0; r < rows; r++) {
+            int from = r < text ? r - k : r;
+            const std::string *old = (from >= 0 && from < text) || r == text ? &was[(size_t)from] : nullptr;
+            for (size_t c = 0; c < now[(size_t)r].size(); c++) {
+                char ch = now[(size_t)r][c];
+                if (ch != ' ' && (!old || c >= old->size() || (*old)[c] != ch)) n++;
+            }
+        }
+        if (best < 0 || n < best) best = n;
+    }
+    return best;
+}
+
 int usage_exit() {
-    fprintf(stderr, "usage: reply_session [-v] [--pace MS] [--budget BYTES] [--editor PATH]\n");
+    fprintf(stderr, "usage: reply_session [-v|-vv] [--pace MS] [--budget BYTES] [--editor PATH]\n");
     return 1;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool verbose = false;
+    bool verbose = false, dump = false;  // -vv: every answer's bytes too
     int pace = 30;         // ms of quiet after each write: the caller reads the answer
     long budget = 8000;
     std::string editor = e2e::dalmo_ansi();
@@ -162,6 +195,8 @@ int main(int argc, char **argv) {
         std::string a = argv[i];
         if (a == "-v")
             verbose = true;
+        else if (a == "-vv")
+            verbose = dump = true;
         else if (a == "--pace" && i + 1 < argc)
             pace = atoi(argv[++i]);
         else if (a == "--budget" && i + 1 < argc)
@@ -205,6 +240,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     const size_t start_bytes = t.output().size();
+    Screen seen = snapshot(t);
+    long floor = must_send(Screen((size_t)t.screen_rows(), std::string((size_t)t.screen_cols(), ' ')), seen);
     if (verbose) printf("%6zu  start-up, up to the novice prompt\n", start_bytes);
 
     int writes = 0;
@@ -222,7 +259,20 @@ int main(int argc, char **argv) {
         size_t before = t.output().size();
         t.type(w.keys, pace);
         writes++;
-        if (verbose) printf("%6zu  %s\n", t.output().size() - before, w.shown.c_str());
+        Screen now = snapshot(t);
+        long need = must_send(seen, now);
+        floor += need;
+        seen = now;
+        if (getenv("REPLY_SCREENS")) {  // for studying the refresh: every answer as text
+            FILE *f = fopen(getenv("REPLY_SCREENS"), "a");
+            if (f) {
+                fprintf(f, "=== %s\n", w.shown.c_str());
+                for (const std::string &r : now) fprintf(f, "%s\n", r.c_str());
+                fclose(f);
+            }
+        }
+        if (verbose) printf("%6zu  %s  (at least %ld)\n", t.output().size() - before, w.shown.c_str(), need);
+        if (dump) printf("        %s\n", e2e::escape(t.output_since(before)).c_str());
     }
     r = t.wait_exit();
     double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
@@ -237,6 +287,7 @@ int main(int argc, char **argv) {
     size_t bytes = t.output().size();
     printf("reply session: %d writes; the editor wrote %zu bytes (%zu before the first key), goal <= %ld\n", writes,
            bytes, start_bytes, budget);
+    printf("floor: any refresh that shows each answer sends at least %ld bytes\n", floor);
     printf("cpu %.3f s (user %.3f, sys %.3f), max rss %ld KiB, wall %.2f s, %s\n", user + sys, user, sys,
            u.ru_maxrss, wall_s, t.status_text().c_str());
 

@@ -35,6 +35,8 @@ void msg(const char *s)
             room--;
         }
     }
+    if (Columns > 0 && room == Columns - 1)
+        status_blank = TRUE;        // cleared, and nothing shown on it
     flushbuf();
 }
 

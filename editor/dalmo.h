@@ -198,6 +198,7 @@ extern const charinfo chars[256];   // hexchars.cpp; 128..255 have a form of our
 // screen.cpp
 extern char *Nextscreen, *Realscreen;
 extern int need_redraw;
+extern int status_blank;            // the status row is known to show nothing
 extern int Cursrow, Curscol, Cursvcol, Curswant;
 extern int set_want_col;
 void updatescreen(void);

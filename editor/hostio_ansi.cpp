@@ -41,6 +41,8 @@ void outstr(const char *s)
 // half of one could act on the first half alone.
 void windgoto(int r, int c)
 {
+    if (r == Rows - 1)
+        status_blank = FALSE;
     char seq[32];
     if (r < 0)
         r = 0;

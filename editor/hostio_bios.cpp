@@ -186,6 +186,8 @@ void outstr(const char *s)
 
 void windgoto(int r, int c)
 {
+    if (r == Rows - 1)
+        status_blank = FALSE;
     cr_col = -1;
     if (bpos > 0)
         showbuf();

@@ -7,6 +7,7 @@
 
 char *Nextscreen, *Realscreen;      // Rows x Columns cells each
 int need_redraw;
+int status_blank;
 int Cursrow, Curscol, Cursvcol, Curswant;
 int set_want_col;
 
@@ -199,9 +200,58 @@ static int lfiletonext(void)
 
 // ---------------------------------------------------------------- sending
 
-// Sends the cells of rows from..to that differ.  The terminal cursor is
-// tracked; one cell short of a change it is cheaper to resend the
-// character in between than to address the cursor.
+constexpr long CLEAR_COST = 4;      // ESC [ 2 J
+
+// Bytes of a cursor sequence to (r, c).
+static int gotocost(int r, int c)
+{
+    int n = 4;
+    for (int v = r + 1; v >= 10; v /= 10)
+        n++;
+    for (int v = c + 1; v >= 10; v /= 10)
+        n++;
+    return n + 2;
+}
+
+// Walks the cells of rows from..to that differ from `real` (null: a blank
+// screen).  The terminal cursor is tracked; one cell short of a change it
+// is cheaper to resend the character in between than to address the
+// cursor.  With `send` the cells go out and Realscreen takes them;
+// without, nothing moves and the result is what sending would cost.
+static long walkrows(int from, int to, const char *real, int send)
+{
+    long cost = 0;
+    int gorow = -1, gocol = -1;
+    for (int r = from; r <= to; r++) {
+        for (int c = 0; c < Columns; c++) {
+            int i = r * Columns + c;
+            if (Nextscreen[i] == (real != nullptr ? real[i] : ' '))
+                continue;
+            if (gorow != r || gocol != c) {
+                if (gorow == r && gocol + 1 == c) {
+                    if (send)
+                        outchar((unsigned char)Nextscreen[i - 1]);
+                    cost++;
+                    gocol++;
+                } else {
+                    if (send)
+                        windgoto(r, c);
+                    cost += gotocost(r, c);
+                    gorow = r;
+                    gocol = c;
+                }
+            }
+            if (send) {
+                Realscreen[i] = Nextscreen[i];
+                outchar((unsigned char)Nextscreen[i]);
+            }
+            cost++;
+            gocol++;
+        }
+    }
+    return cost;
+}
+
 static void sendrows(int from, int to)
 {
     if (typeahead()) {              // replayed or typed-ahead keys: only the end state is drawn
@@ -209,27 +259,7 @@ static void sendrows(int from, int to)
         return;
     }
     t_ci();
-    int gorow = -1, gocol = -1;
-    for (int r = from; r <= to; r++) {
-        for (int c = 0; c < Columns; c++) {
-            int i = r * Columns + c;
-            if (Nextscreen[i] == Realscreen[i])
-                continue;
-            if (gorow != r || gocol != c) {
-                if (gorow == r && gocol + 1 == c) {
-                    outchar((unsigned char)Nextscreen[i - 1]);
-                    gocol++;
-                } else {
-                    windgoto(r, c);
-                    gorow = r;
-                    gocol = c;
-                }
-            }
-            Realscreen[i] = Nextscreen[i];
-            outchar((unsigned char)Nextscreen[i]);
-            gocol++;
-        }
-    }
+    walkrows(from, to, Realscreen, TRUE);
     t_cv();
 }
 
@@ -257,6 +287,14 @@ void updatescreen(void)
     if (!interactive || !ready())
         return;
     filetonext();
+    // A new page shares few cells with the old one: clearing the screen
+    // first spares the blanks that would overwrite old text.  Only when the
+    // status row holds nothing, which the clear would take away.
+    if (status_blank && !typeahead()
+        && walkrows(0, Rows - 2, nullptr, FALSE) + CLEAR_COST < walkrows(0, Rows - 2, Realscreen, FALSE)) {
+        screenclear();
+        filetonext();
+    }
     nexttoscreen();
 }
 
@@ -273,6 +311,7 @@ void updateline(void)
 void screenclear(void)
 {
     t_ed();
+    status_blank = TRUE;
     if (Nextscreen == nullptr || Realscreen == nullptr || Rows <= 0 || Columns <= 0)
         return;
     memset(Nextscreen, ' ', (size_t)Rows * (size_t)Columns);
@@ -456,6 +495,7 @@ void s_ins(int row, int nlines)
     t_il(row, termcount(nlines));
     windgoto(Rows - 1, 0);          // the insertion pushed a text row into the status row
     t_el();
+    status_blank = TRUE;
     t_rc();
 
     if (Realscreen == nullptr)
@@ -474,6 +514,7 @@ void s_del(int row, int nlines)
     t_sc();
     windgoto(Rows - 1, 0);          // a blank row, not the status text, comes up
     t_el();
+    status_blank = TRUE;
     windgoto(row, 0);
     t_dl(row, termcount(nlines));
     t_rc();

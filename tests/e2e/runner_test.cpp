@@ -22,7 +22,7 @@ using e2e::Term;
 enum class Op {
     Keys, Send, WaitQuiet, WaitText, WaitRow, WaitBytes, WaitExit, Sleep, Hangup, Signal,
     // expectations on the running program's terminal
-    Row, Screen, Contains, Lacks, Cursor, CellAttr, Bytes, BytesAll, BytesContain, BytesLack, BytesMax, Bells,
+    Row, Screen, Contains, Lacks, Cursor, CellAttr, Bytes, BytesAll, BytesContain, BytesLack, BytesMax, AnswerStart, AnswerLacks, Bells,
     // expectations once the program has ended
     Exit, File, FileUnchanged, FileAbsent, Exists, Missing, Stderr, StderrContains,
 };
@@ -373,6 +373,9 @@ struct Parser {
                 it.op = e == "bytes" ? Op::Bytes : e == "bytes-all" ? Op::BytesAll
                       : e == "bytes-contain" ? Op::BytesContain : Op::BytesLack;
                 it.text = text();
+            } else if (e == "answer-start" || e == "answer-lacks") {
+                it.op = e == "answer-start" ? Op::AnswerStart : Op::AnswerLacks;
+                it.text = text();
             } else if (e == "bytes-max") {
                 it.op = Op::BytesMax;
                 one_int(&it.n);
@@ -644,6 +647,16 @@ struct CaseRun {
         case Op::BytesLack:
             EXPECT_EQ(t.output().find(it.text), std::string::npos)
                 << at(it) << ": the output contains \"" << e2e::escape(it.text) << "\"\n" << t.describe();
+            break;
+        case Op::AnswerStart:
+            poll([&] { return t.last_output().size() >= it.text.size(); }, "");
+            EXPECT_EQ(e2e::escape(t.last_output().substr(0, it.text.size())), e2e::escape(it.text))
+                << at(it) << ": how the answer to the last keys begins";
+            break;
+        case Op::AnswerLacks:
+            EXPECT_EQ(t.last_output().find(it.text), std::string::npos)
+                << at(it) << ": the answer to the last keys contains \"" << e2e::escape(it.text) << "\"\n"
+                << t.describe();
             break;
         case Op::BytesMax:
             EXPECT_LE((int)t.last_output().size(), it.n)
