@@ -200,24 +200,24 @@ int plat_system(const char *cmd)
     int shell = cmd == nullptr || strcasecmp(cmd, "command.com") == 0 || strcmp(cmd, sh) == 0;
 
     // The editor ignores the interrupt while the child has the terminal,
-    // as the C library's system() does.
-    struct sigaction ign, oldint, oldquit;
+    // as the C library's system() does, and the stop key, which the cooked
+    // terminal turns into a signal before and after the child has it.
+    struct sigaction ign, oldint, oldquit, oldtstp;
     memset(&ign, 0, sizeof ign);
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
     sigaction(SIGINT, &ign, &oldint);
     sigaction(SIGQUIT, &ign, &oldquit);
+    sigaction(SIGTSTP, &ign, &oldtstp);
     tty_suspend();
 
     int result = -1;
     int fg = isatty(0) && tcgetpgrp(0) == getpgrp();
     pid_t pid = fork();
     if (pid == 0) {
-        setpgid(0, 0);
-        if (fg)
-            give_terminal(getpid());
         // Nothing may stop the command: the editor waiting for it would
-        // hang with it (there is no job control to resume it).
+        // hang with it (there is no job control to resume it).  Set before
+        // the terminal is taken, or a Ctrl-Z typed in between stops it.
         signal(SIGTSTP, SIG_IGN);
         signal(SIGTTIN, SIG_IGN);
         signal(SIGTTOU, SIG_IGN);
@@ -226,6 +226,9 @@ int plat_system(const char *cmd)
         signal(SIGHUP, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        setpgid(0, 0);
+        if (fg)
+            give_terminal(getpid());
         if (shell)
             execlp(sh, sh, (char *)nullptr);
         else
@@ -244,6 +247,7 @@ int plat_system(const char *cmd)
     tty_resume();
     sigaction(SIGINT, &oldint, nullptr);
     sigaction(SIGQUIT, &oldquit, nullptr);
+    sigaction(SIGTSTP, &oldtstp, nullptr);
     return result;
 }
 #endif

@@ -225,6 +225,35 @@ std::vector<std::string> left_behind(pid_t leader)
     return found;
 }
 
+// Whether a process of the session (its leader included) is stopped.
+bool any_stopped(pid_t leader)
+{
+    bool stopped = false;
+    DIR *d = opendir("/proc");
+    if (d == nullptr)
+        return false;
+    while (struct dirent *e = readdir(d)) {
+        if (atoi(e->d_name) <= 0)
+            continue;
+        FILE *in = fopen((std::string("/proc/") + e->d_name + "/stat").c_str(), "r");
+        if (in == nullptr)
+            continue;
+        char buf[512];
+        size_t n = fread(buf, 1, sizeof buf - 1, in);
+        fclose(in);
+        std::string stat(buf, n);
+        size_t close = stat.rfind(')');
+        char state = 0;
+        int ppid = 0, pgrp = 0, sid = 0;
+        if (close != std::string::npos
+            && sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &sid) == 4
+            && sid == leader && (state == 'T' || state == 't'))
+            stopped = true;
+    }
+    closedir(d);
+    return stopped;
+}
+
 bool wait_gone(pid_t leader, std::vector<std::string> *left)
 {
     for (int i = 0; i < 200; i++) {
@@ -417,6 +446,41 @@ TEST(HostChild, ShellReadsTheTerminalAndTheStopKeyStopsNothing)
     ASSERT_TRUE(t.wait_row(0, "PRECIOUS"));
     ASSERT_TRUE(t.type(":q!\r"));
     ASSERT_TRUE(t.wait_text("host: 0"));
+}
+
+// Ctrl-Z reaches the terminal while it is lent to a filter, and so turns
+// into a signal: typed without pause while filters start and end, it must
+// stop neither the editor nor the command before the command ignores it.
+TEST(HostChild, StopKeysAroundFiltersStopNothing)
+{
+    e2e::TempDir dir;
+    ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), kOld));
+    e2e::Term t;
+    e2e::StartOptions o;
+    o.cwd = dir.path;
+    ASSERT_TRUE(t.start({e2e::dalmo_ansi(), "24", "80", "1", "file.txt"}, o));
+    ASSERT_TRUE(t.wait_text("Type ESCape for editor"));
+    ASSERT_TRUE(t.type("\x1b"));
+    for (int i = 0; i < 40 && !any_stopped(t.pid()); i++) {
+        t.send("!!x\r");             // restricted: the line goes through txflip
+        for (int k = 0; k < 60; k++) {
+            t.send("\x1a");
+            t.pump(0);
+            usleep(300);
+        }
+    }
+    EXPECT_FALSE(any_stopped(t.pid())) << t.describe();
+    if (any_stopped(t.pid()))
+        return;                     // the destructor ends what is left
+    ASSERT_TRUE(t.wait_quiet(200));
+    t.send("\x1b");
+    ASSERT_TRUE(t.settle(200));
+    ASSERT_TRUE(t.type(":q!\r"));
+    ASSERT_TRUE(t.wait_exit());
+    EXPECT_EQ(t.exit_code(), 0);
+    std::string bytes;
+    EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes));
+    EXPECT_EQ(bytes, kOld);
 }
 
 }  // namespace
