@@ -5,11 +5,13 @@
 //
 // Restricted mode, so that no random command line can reach a shell or
 // write outside the test directory.  The seed is fixed; MONKEY_SEED and
-// MONKEY_KEYS in the environment explore further.
+// MONKEY_KEYS in the environment explore further; MONKEY_BUILD=bios
+// drives dalmo-bios.
 #include "harness.h"
 
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <deque>
 #include <memory>
@@ -104,7 +106,10 @@ TEST_P(Monkey, EditorSurvivesRandomKeys) {
         starts++;
         e2e::StartOptions o;
         o.cwd = dir.path;
-        ::testing::AssertionResult r = t.start({e2e::dalmo_ansi(), "24", "80", "1", "file.txt"}, o);
+        // MONKEY_BUILD=bios drives the other build.
+        const char *b = getenv("MONKEY_BUILD");
+        std::string prog = b != nullptr && strcmp(b, "bios") == 0 ? e2e::dalmo_bios() : e2e::dalmo_ansi();
+        ::testing::AssertionResult r = t.start({prog, "24", "80", "1", "file.txt"}, o);
         if (r) r = t.wait_text("Type ESCape for editor");
         return r;
     };
