@@ -191,17 +191,23 @@ TEST(FullDisk, FilterInputFailsAndLeavesNoTemporaryFile)
 
 // ---------------------------------------------------------------- hang-ups
 
-// Living processes (zombies are gone) in the session or process group of
-// the editor, which forkpty made the leader of both; the editor excepted.
-std::vector<std::string> left_behind(pid_t leader)
+struct Proc {
+    pid_t pid;
+    char state;
+    int pgrp, sid;
+    std::string name;  // "pid (comm)"
+};
+
+// Every process /proc shows now; one that ends while it is read is left out.
+std::vector<Proc> processes()
 {
-    std::vector<std::string> found;
+    std::vector<Proc> found;
     DIR *d = opendir("/proc");
     if (d == nullptr)
         return found;
     while (struct dirent *e = readdir(d)) {
         pid_t pid = atoi(e->d_name);
-        if (pid <= 0 || pid == leader)
+        if (pid <= 0)
             continue;
         // read with stdio: the process may end while it is read
         FILE *in = fopen((std::string("/proc/") + e->d_name + "/stat").c_str(), "r");
@@ -214,44 +220,33 @@ std::vector<std::string> left_behind(pid_t leader)
         size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
-        char state = 0;
-        int ppid = 0, pgrp = 0, sid = 0;
-        if (sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &sid) != 4)
-            continue;
-        if (state != 'Z' && (pgrp == leader || sid == leader))
-            found.push_back(std::to_string(pid) + " " + stat.substr(0, close + 1));
+        Proc p = {pid, 0, 0, 0, std::to_string(pid) + " " + stat.substr(0, close + 1)};
+        int ppid = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %d %d %d", &p.state, &ppid, &p.pgrp, &p.sid) == 4)
+            found.push_back(p);
     }
     closedir(d);
+    return found;
+}
+
+// Living processes (zombies are gone) in the session or process group of
+// the editor, which forkpty made the leader of both; the editor excepted.
+std::vector<std::string> left_behind(pid_t leader)
+{
+    std::vector<std::string> found;
+    for (const Proc &p : processes())
+        if (p.pid != leader && p.state != 'Z' && (p.pgrp == leader || p.sid == leader))
+            found.push_back(p.name);
     return found;
 }
 
 // Whether a process of the session (its leader included) is stopped.
 bool any_stopped(pid_t leader)
 {
-    bool stopped = false;
-    DIR *d = opendir("/proc");
-    if (d == nullptr)
-        return false;
-    while (struct dirent *e = readdir(d)) {
-        if (atoi(e->d_name) <= 0)
-            continue;
-        FILE *in = fopen((std::string("/proc/") + e->d_name + "/stat").c_str(), "r");
-        if (in == nullptr)
-            continue;
-        char buf[512];
-        size_t n = fread(buf, 1, sizeof buf - 1, in);
-        fclose(in);
-        std::string stat(buf, n);
-        size_t close = stat.rfind(')');
-        char state = 0;
-        int ppid = 0, pgrp = 0, sid = 0;
-        if (close != std::string::npos
-            && sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &sid) == 4
-            && sid == leader && (state == 'T' || state == 't'))
-            stopped = true;
-    }
-    closedir(d);
-    return stopped;
+    for (const Proc &p : processes())
+        if (p.sid == leader && (p.state == 'T' || p.state == 't'))
+            return true;
+    return false;
 }
 
 bool wait_gone(pid_t leader, std::vector<std::string> *left)
