@@ -202,15 +202,18 @@ static int lfiletonext(void)
 
 constexpr long CLEAR_COST = 4;      // ESC [ 2 J
 
-// Bytes of a cursor sequence to (r, c).
+static int digits(int v)
+{
+    int n = 1;
+    for (; v >= 10; v /= 10)
+        n++;
+    return n;
+}
+
+// Bytes of a cursor sequence to (r, c): ESC [ r ; c H.
 static int gotocost(int r, int c)
 {
-    int n = 4;
-    for (int v = r + 1; v >= 10; v /= 10)
-        n++;
-    for (int v = c + 1; v >= 10; v /= 10)
-        n++;
-    return n + 2;
+    return 4 + digits(r + 1) + digits(c + 1);
 }
 
 // Walks the cells of rows from..to that differ from `real` (null: a blank
