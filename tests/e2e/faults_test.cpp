@@ -249,6 +249,24 @@ bool any_stopped(pid_t leader)
     return false;
 }
 
+// Whether a living process of the session has this command name, "(name)".
+bool runs(pid_t leader, const char *comm)
+{
+    for (const std::string &p : left_behind(leader))
+        if (p.find(comm) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The edited file as it was, and nothing beside it.
+void expect_untouched(const e2e::TempDir &dir, const std::string &what = "")
+{
+    std::string bytes;
+    EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes)) << what;
+    EXPECT_EQ(bytes, kOld) << what;
+    EXPECT_EQ(e2e::list_dir(dir.path), (std::vector<std::string>{"file.txt"})) << what;
+}
+
 bool wait_gone(pid_t leader, std::vector<std::string> *left)
 {
     for (int i = 0; i < 200; i++) {
@@ -318,10 +336,7 @@ TEST_P(Hangups, NothingChangedOrLeftBehind)
 
     std::vector<std::string> left;
     EXPECT_TRUE(wait_gone(t.pid(), &left)) << left.size() << " left, the first: " << left[0];
-    std::string bytes;
-    EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes));
-    EXPECT_EQ(bytes, kOld);
-    EXPECT_EQ(e2e::list_dir(dir.path), (std::vector<std::string>{"file.txt"}));
+    expect_untouched(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, Hangups,
@@ -369,10 +384,7 @@ TEST(HostChild, StoppedDuringAFilterLeavesNoProcess)
         ASSERT_TRUE(t.wait_text("host: 1", 3000)) << sig;
         std::vector<std::string> left;
         EXPECT_TRUE(wait_gone(t.pid(), &left)) << sig << ": " << left.size() << " left, the first: " << left[0];
-        std::string bytes;
-        EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes));
-        EXPECT_EQ(bytes, kOld);
-        EXPECT_EQ(e2e::list_dir(dir.path), (std::vector<std::string>{"file.txt"}));
+        expect_untouched(dir, "after signal " + std::to_string(sig));
     }
 }
 
@@ -392,20 +404,12 @@ TEST(HostChild, LineDroppedDuringAStubbornFilter)
     ASSERT_TRUE(t.type("\x1b"));
     ASSERT_TRUE(t.type("Onew\x1b"));
     ASSERT_TRUE(t.type("!!trap '' HUP TERM; sleep 30; cat\r"));
-    ASSERT_TRUE(t.wait_until([&] {
-        for (const std::string &p : left_behind(t.pid()))
-            if (p.find("(sleep)") != std::string::npos)
-                return true;
-        return false;
-    }, "the filter running"));
+    ASSERT_TRUE(t.wait_until([&] { return runs(t.pid(), "(sleep)"); }, "the filter running"));
     t.hangup();
     ASSERT_TRUE(t.wait_exit());
     std::vector<std::string> left;
     EXPECT_TRUE(wait_gone(t.pid(), &left)) << left.size() << " left, the first: " << left[0];
-    std::string bytes;
-    EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes));
-    EXPECT_EQ(bytes, kOld);
-    EXPECT_EQ(e2e::list_dir(dir.path), (std::vector<std::string>{"file.txt"}));
+    expect_untouched(dir);
 }
 
 // The command has the terminal while it runs: a shell reads what is typed,
@@ -431,12 +435,7 @@ TEST(HostChild, ShellReadsTheTerminalAndTheStopKeyStopsNothing)
     ASSERT_TRUE(t.wait_text("Press RETURN to continue"));
     ASSERT_TRUE(t.type("\r"));
     ASSERT_TRUE(t.type("!!sleep 1; tr a-z A-Z\r"));
-    ASSERT_TRUE(t.wait_until([&] {
-        for (const std::string &p : left_behind(t.pid()))
-            if (p.find("(sleep)") != std::string::npos)
-                return true;
-        return false;
-    }, "the filter running"));
+    ASSERT_TRUE(t.wait_until([&] { return runs(t.pid(), "(sleep)"); }, "the filter running"));
     t.send("\x1a");
     ASSERT_TRUE(t.wait_row(0, "PRECIOUS"));
     ASSERT_TRUE(t.type(":q!\r"));
@@ -473,9 +472,7 @@ TEST(HostChild, StopKeysAroundFiltersStopNothing)
     ASSERT_TRUE(t.type(":q!\r"));
     ASSERT_TRUE(t.wait_exit());
     EXPECT_EQ(t.exit_code(), 0);
-    std::string bytes;
-    EXPECT_TRUE(e2e::read_file(dir.file("file.txt"), &bytes));
-    EXPECT_EQ(bytes, kOld);
+    expect_untouched(dir);
 }
 
 }  // namespace
