@@ -11,6 +11,7 @@
 
 void gotocmd(int clr, int firstc)
 {
+    wait_in_window = FALSE;         // a wait that follows is for this row
     windgoto(Rows - 1, 0);
     if (clr)
         t_el();
@@ -57,8 +58,11 @@ void smsg(const char *fmt, ...)
     msg(buf);
 }
 
+// The window shows someone else's text (a listing, a command's output)
+// until the screen is cleared: nothing of ours is drawn over it meanwhile.
 void wait_return(void)
 {
+    window_lent = TRUE;
     if (got_int)
         outstr("Interrupt: ");
     outstr("Press RETURN to continue");
@@ -71,7 +75,11 @@ void wait_return(void)
         }
         if (c == ':') {
             outchar('\n');
-            docmdln(getcmdln(':'));
+            char *line = getcmdln(':');
+            // The listing goes before the command runs, so that what the
+            // command says stays on the status row under the window.
+            screenclear();
+            docmdln(line);
             updatescreen();
             return;
         }

@@ -176,6 +176,8 @@ void set_43(void);
 void out_setup(void);               // last step of windinit (raw output in the ANSI build)
 void out_restore(void);             // windexit, just before the program ends
 void out_lend(void);                // a command is about to write to the terminal itself
+int t_where(int *row, int *col);    // the terminal's cursor, when the output knows where it is
+extern const int t_newlines;        // CR and LF move the cursor here (not on the adapter's teletype)
 extern const char *const banner_text;   // start-up banner of this build
 extern const char *const novice_text;   // first-screen prompt of this build
 // hostio_bios.cpp: the terminal operations of dalmo-bios behind the t_ names
@@ -199,6 +201,9 @@ extern const charinfo chars[256];   // hexchars.cpp; 128..255 have a form of our
 extern char *Nextscreen, *Realscreen;
 extern int need_redraw;
 extern int status_blank;            // the status row is known to show nothing
+extern int window_lent;             // another's text is in the window until screenclear
+extern int wait_in_window;          // the next wait shows the cursor in the text, not on a prompt
+extern int draw_at_wait;            // the edit loop runs: refreshes are drawn when it waits
 extern int Cursrow, Curscol, Cursvcol, Curswant;
 extern int set_want_col;
 void updatescreen(void);
@@ -208,6 +213,7 @@ void prt_line(const char *s);
 char *mkline(long n);
 int plines(const LPTR *p);
 void cursupdate(void);
+void screen_wait(void);             // before a wait for a key: the terminal shows the screen
 void s_ins(int row, int nlines);
 void s_del(int row, int nlines);
 
@@ -241,6 +247,7 @@ int oneleft(void);
 void beginline(int flag);
 int oneup(long n);
 int onedown(long n);
+int downlines(long n);                // as onedown, the window left where it is
 void scrollup(long nlines);
 void scrolldown(long nlines);
 

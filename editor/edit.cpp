@@ -169,6 +169,7 @@ void edit_init(void)
     *Curschar = *Filemem;
     Curscol = Cursrow = 0;
     do_mlines();
+    draw_at_wait = TRUE;
     updatescreen();
 }
 
@@ -188,15 +189,12 @@ void edit_key(int c)
     }
 }
 
+// The refresh owed and the cursor go out when the key is waited for
+// (screen_wait), not while keys typed or queued are still to come.
 void edit_turn(void)
 {
     cursupdate();
-    if (need_redraw && !typeahead()) {
-        updatescreen();
-        need_redraw = FALSE;
-    }
-    if (!typeahead())
-        windgoto(Cursrow, Curscol);
+    wait_in_window = TRUE;
     edit_key(vgetc());
 }
 
@@ -262,8 +260,8 @@ void beginline(int flag)
 }
 
 // Steps up to n lines with step (prevline or nextline), then keeps the
-// wanted column on the line reached.
-static int vmove(long n, LPTR *(*step)(const LPTR *))
+// wanted column on the line reached; with `follow` the window follows.
+static int vmove(long n, LPTR *(*step)(const LPTR *), int follow = TRUE)
 {
     LPTR p = *Curschar;
     long k;
@@ -277,7 +275,8 @@ static int vmove(long n, LPTR *(*step)(const LPTR *))
         return FALSE;
     p.index = 0;
     *Curschar = p;
-    cursupdate();
+    if (follow)
+        cursupdate();
     *Curschar = *coladvance(Curschar, Curswant);
     return TRUE;
 }
@@ -290,6 +289,11 @@ int oneup(long n)
 int onedown(long n)
 {
     return vmove(n, nextline);
+}
+
+int downlines(long n)
+{
+    return vmove(n, nextline, FALSE);
 }
 
 static int clamprows(long n)

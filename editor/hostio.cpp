@@ -72,6 +72,8 @@ int inchar(void)
     got_int = FALSE;
     regbudget();
     for (;;) {
+        if (!typeahead())
+            screen_wait();
         flushbuf();
         int c = readkey();
         if (c != 0)

@@ -11,6 +11,52 @@
 static char outbuf[OUTBUF_SIZE];
 static int bpos;                    // bytes held in outbuf
 
+// Where the terminal's cursor is, followed through every byte we send, so
+// that the refresh can start from it: -1 when we cannot tell.  After the
+// last column a terminal either wraps at once or waits for the next
+// character, so from there only an address is trusted.
+static int crow = -1, ccol = -1;
+static int saved_row = -1, saved_col = -1;  // t_sc
+const int t_newlines = TRUE;
+
+static void lost(void)
+{
+    crow = ccol = -1;
+}
+
+int t_where(int *row, int *col)
+{
+    if (crow < 0 || ccol < 0)
+        return FALSE;
+    *row = crow;
+    *col = ccol;
+    return TRUE;
+}
+
+static void track(int c)
+{
+    if (crow < 0)
+        return;
+    if (c >= 0x20 && c < 0x7F) {
+        if (++ccol >= Columns)
+            lost();
+    } else if (c == '\r') {
+        ccol = 0;
+    } else if (c == '\n') {
+        // Some terminals take a line feed for a new line: only from the
+        // first column do both readings agree.  On the bottom row it scrolls.
+        if (ccol != 0 || crow >= Rows - 1)
+            lost();
+        else
+            crow++;
+    } else if (c == '\b') {
+        if (ccol > 0)
+            ccol--;
+    } else if (c != 7) {
+        lost();                     // a tab, a host colour code, anything else
+    }
+}
+
 // ---------------------------------------------------------------- buffering
 
 void flushbuf(void)
@@ -20,11 +66,17 @@ void flushbuf(void)
     bpos = 0;
 }
 
-void outchar(int c)
+static void put(int c)
 {
     outbuf[bpos++] = (char)c;
     if (bpos >= OUTBUF_SIZE)
         flushbuf();
+}
+
+void outchar(int c)
+{
+    track(c & 0xFF);
+    put(c);
 }
 
 void outstr(const char *s)
@@ -33,6 +85,13 @@ void outstr(const char *s)
         return;
     while (*s != '\0')
         outchar((unsigned char)*s++);
+}
+
+// A control sequence, which moves the cursor only as its caller says.
+static void sequence(const char *s)
+{
+    while (*s != '\0')
+        put((unsigned char)*s++);
 }
 
 // ---------------------------------------------------------------- sequences
@@ -58,26 +117,49 @@ void windgoto(int r, int c)
         outbuf[bpos++] = seq[i];
     if (bpos >= OUTBUF_SIZE)
         flushbuf();
+    crow = r;
+    ccol = c;
+    if (crow >= Rows || ccol >= Columns)
+        lost();
 }
 
-void t_ed(void) { outstr("\x1b[2J"); }
-void t_el(void) { outstr("\x1b[K"); }
-void t_sc(void) { outstr("\x1b[s"); }
-void t_rc(void) { outstr("\x1b[u"); }
+// Some terminals home the cursor on a clear, others leave it.
+void t_ed(void)
+{
+    sequence("\x1b[2J");
+    lost();
+    window_lent = TRUE;             // screenclear takes the window back
+}
+
+void t_el(void) { sequence("\x1b[K"); }
+
+void t_sc(void)
+{
+    sequence("\x1b[s");
+    saved_row = crow;
+    saved_col = ccol;
+}
+
+void t_rc(void)
+{
+    sequence("\x1b[u");
+    crow = saved_row;
+    ccol = saved_col;
+}
 
 // The cursor is already at column 0 of the row.
 void t_il(int row, int n)
 {
     (void)row;
     for (int i = 0; i < n; i++)
-        outstr("\x1b[L");
+        sequence("\x1b[L");
 }
 
 void t_dl(int row, int n)
 {
     (void)row;
     for (int i = 0; i < n; i++)
-        outstr("\x1b[M");
+        sequence("\x1b[M");
 }
 
 // A terminal keeps showing its cursor; hiding it would cost bytes.
@@ -98,7 +180,7 @@ void setcolor(int color)
     char seq[32];
     snprintf(seq, sizeof seq, "\x1b[0;3%d;4%d%s%sm", ansi_colour(a), ansi_colour(a >> 4),
              (a & 0x08) ? ";1" : "", (a & 0x80) ? ";5" : "");
-    outstr(seq);
+    sequence(seq);
     P(PI_COLOR) = color;
     if (!quitting_now) {
         screenclear();
@@ -112,7 +194,8 @@ static void send_setmode(int mode)
 {
     char seq[16];
     snprintf(seq, sizeof seq, "\x1b[%dh", mode);
-    outstr(seq);
+    sequence(seq);
+    lost();                         // a console may clear the screen for it
 }
 
 void set_25(void) { send_setmode((unsigned char)bgn_mode); }
@@ -129,7 +212,7 @@ static void setraw(int flag)
 
 void out_setup(void) { setraw(1); }
 void out_restore(void) { setraw(0); }
-void out_lend(void) {}              // the stream simply goes on after the command's output
+void out_lend(void) { lost(); }     // the stream simply goes on after the command's output
 
 // ---------------------------------------------------------------- hint texts
 

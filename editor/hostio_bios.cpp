@@ -10,6 +10,7 @@ const char *const novice_text = "Type ESCape for editor or any other key for edi
 
 static constexpr int OUTBUF_SIZE = 256;
 static constexpr unsigned TI_CHARMEM = 0xDE00;
+static constexpr int TI_ROWCELLS = 80;     // the TI's rows lie this far apart in its memory, whatever we show
 static constexpr uint16_t CURSOR_OFF = 0x2000;
 
 static char outbuf[OUTBUF_SIZE];
@@ -199,13 +200,27 @@ void bios_t_ed(void)
     windgoto(0, 0);
     put_blanks(Rows * Columns);
     plat_video_invalidate();        // a cleared screen is also how a garbled terminal is put right
+    window_lent = TRUE;             // screenclear takes the window back
 }
 
+// Text still held is shown first: it belongs before the erased part.
 void bios_t_el(void)
 {
+    showbuf();
     int row, col;
     read_cursor(&row, &col, nullptr, nullptr);
     put_blanks(Columns - col);
+}
+
+// The adapter always knows where its cursor is; the teletype's CR and LF
+// are no cheaper than setting it, and on the TI a LF erases.
+const int t_newlines = FALSE;
+
+int t_where(int *row, int *col)
+{
+    showbuf();
+    read_cursor(row, col, nullptr, nullptr);
+    return TRUE;
 }
 
 // Rows r to the status row on the PC; on the TI the memory move stops
@@ -220,7 +235,7 @@ static void ti_move(int row, int n, int down)
     call(&r);
     unsigned start = r.dx;
     int last = Rows - 2;
-    auto at = [&](int rr, int cc) { return start + (unsigned)(rr * Columns + cc); };
+    auto at = [&](int rr, int cc) { return start + (unsigned)(rr * TI_ROWCELLS + cc); };
     if (down) {
         for (int rr = last; rr >= row + n; rr--)
             for (int cc = Columns - 1; cc >= 0; cc--)

@@ -59,6 +59,15 @@ static void jumpto(const LPTR *p)
         Curschar->index = len > 0 ? len - 1 : 0;
 }
 
+// H, M and L move one line at a time, the window following each step, and
+// stop at the end of the buffer.
+static void steps(long n, int (*step)(long))
+{
+    for (; n > 0; n--)
+        if (!step(1))
+            break;
+}
+
 static void sideways(long count, int (*step)(void))
 {
     mtype = 0;
@@ -277,7 +286,7 @@ static void opkey(int op, long count)
 {
     if (operator_ == op) {              // dd, yy, cc, <<, >>, !!, ~~
         mtype = 1;
-        onedown(count - 1);
+        downlines(count - 1);           // its lines, without moving the window
         return;
     }
     if (Prenum != 0)
@@ -364,7 +373,10 @@ void normal(int c)
         break;
     case '_':
         mtype = 1;
-        onedown(count - 1);
+        if (finish_op)
+            downlines(count - 1);   // the operator's lines: the window stays
+        else
+            onedown(count - 1);
         break;
     case '|':
         mtype = 0;
@@ -410,24 +422,21 @@ void normal(int c)
         mtype = 1;
         *Curschar = *Topchar;
         Curschar->index = 0;
-        if (Prenum > 0)
-            onedown(Prenum);        // as many single steps, stopping at the end
+        steps(Prenum, onedown);
         beginline(TRUE);
         break;
     case 'M':
         mtype = 1;
         *Curschar = *Topchar;
         Curschar->index = 0;
-        if (Rows / 2 > 0)
-            onedown(Rows / 2);
+        steps(Rows / 2, onedown);
         beginline(TRUE);
         break;
     case 'L': {
         mtype = 1;
         LPTR *last = Botchar->linep != nullptr ? prevline(Botchar) : nullptr;
         *Curschar = last != nullptr ? *last : *gotoline(0);
-        if (Prenum > 0)
-            oneup(Prenum);
+        steps(Prenum, oneup);
         beginline(TRUE);
         break;
     }

@@ -1,6 +1,7 @@
 // The screen: two images of the terminal, the window built from the buffer
 // in display form, the refresh that sends only changed cells, cursor
 // placement, window scrolling, and row insertion and deletion.
+#include <cstdlib>
 #include <cstring>
 
 #include "dalmo.h"
@@ -15,6 +16,14 @@ static int Cline_row, Cline_size;   // where the cursor line sits in the image
 static char lbuf[9];                // line-number field, stored back to front
 
 // ---------------------------------------------------------------- display form
+
+static int digits(int v)
+{
+    int n = 1;
+    for (; v >= 10; v /= 10)
+        n++;
+    return n;
+}
 
 // ":set ts=0" redraws before it is refused; lay out with the value it is
 // about to be reset to rather than divide by it.
@@ -47,15 +56,19 @@ static int dispchar(int c, int vcol, char *out)
     return n;
 }
 
+// The number ends in column 5 of the 8-column field while it has up to
+// six digits; longer ones take the blanks after it, up to eight digits.
 char *mkline(long n)
 {
     memset(lbuf, ' ', 8);
     lbuf[8] = '\0';
     if (n < 0)
         n = 0;
-    // Six digits rather than five: our line counts are not 16-bit, so a
-    // line past 99999 loses the leading blank instead of its top digit.
-    for (int i = 2; i < 8; i++) {
+    int len = 1;
+    for (long v = n; v >= 10 && len < 8; v /= 10)
+        len++;
+    int at = len > 6 ? 8 - len : 2;         // the index of the last digit
+    for (int i = at; i < 8; i++) {
         lbuf[i] = (char)('0' + n % 10);
         n /= 10;
         if (n == 0)
@@ -200,15 +213,26 @@ static int lfiletonext(void)
 
 // ---------------------------------------------------------------- sending
 
-constexpr long CLEAR_COST = 4;      // ESC [ 2 J
+// While the edit loop runs, a refresh only builds Nextscreen and notes what
+// is owed; the terminal gets it when the editor is about to wait for a key
+// (screen_wait), so that states a command passes through are never drawn
+// and row shifts are priced with the change they belong to.
+int draw_at_wait;
+int window_lent;
+int wait_in_window;
+static int line_owed;               // rows line_lo..line_hi of the cursor line
+static int line_lo, line_hi;
 
-static int digits(int v)
-{
-    int n = 1;
-    for (; v >= 10; v /= 10)
-        n++;
-    return n;
-}
+// The terminal's cursor as the refresh follows it: row -1 when not known.
+struct Spot {
+    int r, c;
+};
+
+static const Spot NOWHERE = {-1, -1};
+
+constexpr long CLEAR_COST = 4;      // ESC [ 2 J
+constexpr long EL_COST = 3;         // ESC [ K
+constexpr long ROWOP_COST = 3;      // ESC [ L, ESC [ M
 
 // Bytes of a cursor sequence to (r, c): ESC [ r ; c H.
 static int gotocost(int r, int c)
@@ -216,68 +240,313 @@ static int gotocost(int r, int c)
     return 4 + digits(r + 1) + digits(c + 1);
 }
 
-// Walks the cells of rows from..to that differ from `real` (null: a blank
-// screen).  The terminal cursor is tracked; one cell short of a change it
-// is cheaper to resend the character in between than to address the
-// cursor.  With `send` the cells go out and Realscreen takes them;
-// without, nothing moves and the result is what sending would cost.
-static long walkrows(int from, int to, const char *real, int send)
+// Ways to the next cell: an address; resending the cells in between, which
+// the terminal already shows; a carriage return, or line feeds down from
+// column 0, and resending the row's first cells.  Resending reads
+// Realscreen, so it is used only in the text window.
+enum { MV_STAY, MV_GOTO, MV_RIGHT, MV_CR, MV_DOWN };
+
+struct Move {
+    int how;
+    long cost;
+};
+
+static Move plan_move(Spot at, int r, int c)
 {
+    if (at.r == r && at.c == c)
+        return {MV_STAY, 0};
+    Move best = {MV_GOTO, gotocost(r, c)};
+    if (at.r < 0)
+        return best;
+    auto consider = [&](int how, long cost) {
+        if (cost < best.cost)
+            best = {how, cost};
+    };
+    int text = r <= Rows - 2;
+    if (at.r == r && c > at.c && text)
+        consider(MV_RIGHT, c - at.c);
+    if (t_newlines && at.r == r && c < at.c && (text || c == 0))
+        consider(MV_CR, 1 + c);
+    if (t_newlines && at.r < r && text)
+        consider(MV_DOWN, (at.c == 0 ? 0 : 1) + (r - at.r) + c);
+    return best;
+}
+
+static void resend(int r, int from, int to)
+{
+    for (int k = from; k < to; k++)
+        outchar((unsigned char)Realscreen[r * Columns + k]);
+}
+
+// Moves the tracked cursor to (r, c), sending the move when asked.
+static long moveto(Spot *at, int r, int c, int send)
+{
+    Move m = plan_move(*at, r, c);
+    if (send) {
+        switch (m.how) {
+        case MV_GOTO:
+            windgoto(r, c);
+            break;
+        case MV_RIGHT:
+            resend(r, at->c, c);
+            break;
+        case MV_CR:
+            outchar('\r');
+            resend(r, 0, c);
+            break;
+        case MV_DOWN:
+            if (at->c != 0)
+                outchar('\r');
+            for (int i = at->r; i < r; i++)
+                outchar('\n');
+            resend(r, 0, c);
+            break;
+        }
+    }
+    at->r = r;
+    at->c = c;
+    return m.cost;
+}
+
+// Brings one text row from `old` (what the terminal shows there) to row r
+// of Nextscreen.  With `tail` the cells past the row's last character are
+// not written but erased to the end of the row.  With `send` the bytes go
+// out and Realscreen takes the row; without, only the cost is worked out.
+static long rowwalk(int r, const char *old, Spot *at, int tail, int send)
+{
+    const char *want = Nextscreen + r * Columns;
+    int last = Columns - 1;
+    while (last >= 0 && want[last] == ' ')
+        last--;
+    int stale = -1;                 // the first cell past `last` to blank
+    for (int c = last + 1; c < Columns && stale < 0; c++)
+        if (old[c] != ' ')
+            stale = c;
+    if (stale < 0)
+        tail = FALSE;
+    int end = tail ? last + 1 : Columns;
     long cost = 0;
-    int gorow = -1, gocol = -1;
-    for (int r = from; r <= to; r++) {
-        for (int c = 0; c < Columns; c++) {
-            int i = r * Columns + c;
-            if (Nextscreen[i] == (real != nullptr ? real[i] : ' '))
-                continue;
-            if (gorow != r || gocol != c) {
-                if (gorow == r && gocol + 1 == c) {
-                    if (send)
-                        outchar((unsigned char)Nextscreen[i - 1]);
-                    cost++;
-                    gocol++;
-                } else {
-                    if (send)
-                        windgoto(r, c);
-                    cost += gotocost(r, c);
-                    gorow = r;
-                    gocol = c;
-                }
-            }
-            if (send) {
-                Realscreen[i] = Nextscreen[i];
-                outchar((unsigned char)Nextscreen[i]);
-            }
-            cost++;
-            gocol++;
+    for (int c = 0; c < end; c++) {
+        if (want[c] == old[c])
+            continue;
+        cost += moveto(at, r, c, send) + 1;
+        if (send) {
+            Realscreen[r * Columns + c] = want[c];
+            outchar((unsigned char)want[c]);
+        }
+        if (++at->c >= Columns)
+            *at = NOWHERE;
+    }
+    if (tail) {
+        // Anywhere from just past the last character to the first stale
+        // cell will do; take whichever is cheapest to reach.
+        int p = last + 1;
+        if (at->r == r && at->c > last && at->c <= stale)
+            p = at->c;
+        else if (plan_move(*at, r, stale).cost < plan_move(*at, r, p).cost)
+            p = stale;
+        cost += moveto(at, r, p, send) + EL_COST;
+        if (send) {
+            t_el();
+            memset(Realscreen + r * Columns + p, ' ', (size_t)(Columns - p));
         }
     }
     return cost;
 }
 
-static void sendrows(int from, int to)
+// The row the cheaper way, blanks or an erase for a stale tail.
+static long rowplan(int r, const char *old, Spot *at, int send)
 {
-    if (typeahead()) {              // replayed or typed-ahead keys: only the end state is drawn
-        need_redraw = TRUE;
+    if (memcmp(old, Nextscreen + r * Columns, (size_t)Columns) == 0)
+        return 0;
+    Spot a = *at, b = *at;
+    long plain = rowwalk(r, old, &a, FALSE, FALSE);
+    long erased = rowwalk(r, old, &b, TRUE, FALSE);
+    int tail = erased < plain;
+    if (send)
+        return rowwalk(r, old, at, tail, TRUE);
+    *at = tail ? b : a;
+    return tail ? erased : plain;
+}
+
+// Rows from..to of the text window brought from `shown` to Nextscreen.
+static long walk(int from, int to, const char *shown, Spot *at, int send)
+{
+    long cost = 0;
+    for (int r = from; r <= to; r++)
+        cost += rowplan(r, shown + r * Columns, at, send);
+    return cost;
+}
+
+// ---------------------------------------------------------------- row shifts
+
+// A refresh may first shift rows of the text window.  The terminal's row
+// operations take the status row along, so a message there is kept by a
+// second operation that moves it back; a blank status row needs none.
+enum { P_DIFF, P_CLEAR, P_DEL, P_INS, P_INS_ERASE };
+
+struct Plan {
+    int kind, r, n;
+};
+
+// The text window of `img` after the plan's shift (text rows only).
+static void shifted(const Plan &p, const char *from, char *img)
+{
+    int text = Rows - 1;
+    size_t row = (size_t)Columns;
+    if (p.kind == P_CLEAR) {
+        memset(img, ' ', (size_t)text * row);
         return;
     }
-    t_ci();
-    walkrows(from, to, Realscreen, TRUE);
-    t_cv();
+    if (img != from)
+        memcpy(img, from, (size_t)text * row);
+    if (p.kind == P_DEL) {
+        memmove(img + p.r * row, from + (p.r + p.n) * row, (size_t)(text - p.r - p.n) * row);
+        memset(img + (text - p.n) * row, ' ', (size_t)p.n * row);
+    } else if (p.kind == P_INS || p.kind == P_INS_ERASE) {
+        memmove(img + (p.r + p.n) * row, from + p.r * row, (size_t)(text - p.r - p.n) * row);
+        memset(img + p.r * row, ' ', (size_t)p.n * row);
+    }
 }
 
-static void nexttoscreen(void)
+// The shift itself on the terminal; the cursor ends at column 0 of a row.
+static long shiftcost(const Plan &p, Spot *at, int send)
 {
-    sendrows(0, Rows - 2);
+    int text = Rows - 1, low = text - p.n;  // the rows that fall off or come in at the bottom
+    long cost = 0;
+    auto rows = [&](int r, int del) {
+        cost += moveto(at, r, 0, send) + ROWOP_COST * p.n;
+        if (send)
+            (del ? t_dl : t_il)(r, p.n);
+    };
+    switch (p.kind) {
+    case P_CLEAR:
+        if (send) {
+            t_ed();
+            window_lent = FALSE;
+        }
+        *at = NOWHERE;
+        return CLEAR_COST;
+    case P_DEL:
+        rows(p.r, TRUE);
+        if (!status_blank)
+            rows(low, FALSE);       // the status text came up to row `low`
+        break;
+    case P_INS:
+        rows(low, TRUE);            // the status row comes up and goes back down
+        rows(p.r, FALSE);
+        break;
+    case P_INS_ERASE:
+        rows(p.r, FALSE);
+        cost += gotocost(text, 0) + EL_COST;
+        if (send) {
+            windgoto(text, 0);      // a text row was pushed into the status row
+            t_el();
+            status_blank = TRUE;
+        }
+        at->r = text;
+        at->c = 0;
+        break;
+    }
+    return cost;
 }
 
-static void lnexttoscreen(void)
+static char *scratch;               // a shifted text window, for pricing
+static size_t scratch_size;
+
+static const char *shadow(const Plan &p)
 {
-    int last = Cline_row + Cline_size - 1;
-    if (last > Rows - 2)
-        last = Rows - 2;
-    sendrows(Cline_row, last);
+    size_t need = (size_t)Rows * (size_t)Columns;
+    if (scratch_size < need) {
+        char *s = (char *)realloc(scratch, need);
+        if (s == nullptr)
+            return nullptr;
+        scratch = s;
+        scratch_size = need;
+    }
+    shifted(p, Realscreen, scratch);
+    return scratch;
 }
+
+static long price(const Plan &p, Spot start)
+{
+    const char *img = p.kind == P_DIFF ? Realscreen : shadow(p);
+    if (img == nullptr)
+        return -1;
+    Spot at = start;
+    long cost = shiftcost(p, &at, FALSE);
+    return cost + walk(0, Rows - 2, img, &at, FALSE);
+}
+
+// The row shifts worth pricing in full: each new row is priced against each
+// old row (and a blank one) as if reached from the row above, and every
+// shift by whole rows is summed from those.  The few best go on.
+static constexpr int MAXTEXT = 99, MAXCOLS = 132;
+static int rowcost[MAXTEXT][MAXTEXT + 1];
+
+static void price_rows(void)
+{
+    int text = Rows - 1;
+    static char blank[MAXCOLS];
+    memset(blank, ' ', sizeof blank);
+    for (int i = 0; i < text; i++) {
+        for (int j = 0; j <= text; j++) {
+            const char *old = j < text ? Realscreen + j * Columns : blank;
+            Spot at = i > 0 ? Spot{i - 1, 1} : NOWHERE;
+            rowcost[i][j] = (int)rowplan(i, old, &at, FALSE);
+        }
+    }
+}
+
+static long estimate(const Plan &p)
+{
+    int text = Rows - 1, low = text - p.n;
+    long cost = 0;
+    for (int i = 0; i < text; i++) {
+        int from = i;
+        if (p.kind == P_DEL)
+            from = i < p.r ? i : i < low ? i + p.n : text;
+        else if (i >= p.r)
+            from = i < p.r + p.n ? text : i - p.n;
+        cost += rowcost[i][from];
+    }
+    Spot at = NOWHERE;
+    return cost + shiftcost(p, &at, FALSE);
+}
+
+static void best_shifts(Plan *best, int nbest)
+{
+    long score[8];
+    for (int k = 0; k < nbest; k++) {
+        best[k] = {P_DIFF, 0, 0};
+        score[k] = -1;
+    }
+    int text = Rows - 1;
+    static const int kinds[] = {P_DEL, P_INS, P_INS_ERASE};
+    for (int kind : kinds) {
+        if (kind == P_INS_ERASE && !status_blank)
+            continue;               // it would take a message away
+        for (int r = 0; r < text - 1; r++) {
+            for (int n = 1; r + n < text; n++) {
+                Plan p = {kind, r, n};
+                long s = estimate(p);
+                for (int k = 0; k < nbest; k++) {
+                    if (score[k] < 0 || s < score[k]) {
+                        for (int m = nbest - 1; m > k; m--) {
+                            best[m] = best[m - 1];
+                            score[m] = score[m - 1];
+                        }
+                        best[k] = p;
+                        score[k] = s;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- refreshing
 
 static int ready(void)
 {
@@ -285,36 +554,146 @@ static int ready(void)
         && Topchar->linep != nullptr && Rows > 0 && Columns > 0;
 }
 
+static Spot cursor_now(void)
+{
+    Spot s;
+    return t_where(&s.r, &s.c) ? s : NOWHERE;
+}
+
+// The whole window, the cheapest of: the differences; a cleared screen
+// (only when the status row is blank, since the clear takes it too); a
+// shift of rows first.  Each costs no more than the differences alone.
+static void sendscreen(void)
+{
+    filetonext();
+    Spot at = cursor_now();
+    Plan plans[5];
+    int n = 0;
+    plans[n++] = {P_DIFF, 0, 0};
+    if (status_blank)
+        plans[n++] = {P_CLEAR, 0, 0};
+    if (Rows - 1 <= MAXTEXT && Columns <= MAXCOLS && Rows > 3) {
+        price_rows();
+        best_shifts(plans + n, 3);
+        for (int k = 0; k < 3; k++)
+            if (plans[n].kind != P_DIFF)
+                n++;
+            else
+                break;
+    }
+    Plan use = plans[0];
+    long cost = price(use, at);
+    for (int k = 1; k < n; k++) {
+        long c = price(plans[k], at);
+        if (c >= 0 && c < cost) {
+            cost = c;
+            use = plans[k];
+        }
+    }
+    t_ci();
+    shiftcost(use, &at, TRUE);
+    if (use.kind != P_DIFF) {
+        shifted(use, Realscreen, Realscreen);
+        if (use.kind == P_CLEAR)
+            memset(Realscreen, ' ', (size_t)Rows * (size_t)Columns);
+    }
+    walk(0, Rows - 2, Realscreen, &at, TRUE);
+    t_cv();
+    need_redraw = FALSE;
+    line_owed = FALSE;
+}
+
+static void sendline(void)
+{
+    Spot at = cursor_now();
+    t_ci();
+    walk(line_lo, line_hi, Realscreen, &at, TRUE);
+    t_cv();
+    line_owed = FALSE;
+}
+
+// Nothing is drawn before the editor runs, while the window is lent, or,
+// outside the edit loop, while keys are waiting that will change it again.
+static int drawn_later(void)
+{
+    return draw_at_wait || window_lent || typeahead();
+}
+
 void updatescreen(void)
 {
     if (!interactive || !ready())
         return;
     filetonext();
-    // A new page shares few cells with the old one: clearing the screen
-    // first spares the blanks that would overwrite old text.  Only when the
-    // status row holds nothing, which the clear would take away.
-    if (status_blank && !typeahead()
-        && walkrows(0, Rows - 2, nullptr, FALSE) + CLEAR_COST < walkrows(0, Rows - 2, Realscreen, FALSE)) {
-        screenclear();
-        filetonext();
-    }
-    nexttoscreen();
+    need_redraw = TRUE;
+    if (!drawn_later())
+        sendscreen();
 }
 
 void updateline(void)
 {
     if (!interactive || !ready())
         return;
-    if (lfiletonext())
-        lnexttoscreen();
-    else
+    if (need_redraw)                // the whole window is owed anyway
+        return;
+    if (!lfiletonext()) {
         updatescreen();
+        return;
+    }
+    int last = Cline_row + Cline_size - 1;
+    if (last > Rows - 2)
+        last = Rows - 2;
+    if (!line_owed || Cline_row < line_lo)
+        line_lo = Cline_row;
+    if (!line_owed || last > line_hi)
+        line_hi = last;
+    line_owed = TRUE;
+    if (!drawn_later())
+        sendline();
+    else if (!draw_at_wait)
+        need_redraw = TRUE;
+}
+
+// The cursor to (r, c) the cheapest way from where it is.
+static void placecursor(int r, int c)
+{
+    Spot at = cursor_now();
+    moveto(&at, r, c, TRUE);
+}
+
+void screen_wait(void)
+{
+    if (!interactive || !ready() || window_lent)
+        return;
+    if (wait_in_window) {
+        if (need_redraw)
+            sendscreen();
+        else if (line_owed)
+            sendline();
+        placecursor(Cursrow, Curscol);
+        return;
+    }
+    if (!need_redraw && !line_owed)
+        return;
+    // A prompt or a question waits on the status row: the cursor goes back
+    // there after the window is drawn.
+    // Asking where the cursor is also shows what the adapter still holds,
+    // so that the position saved is after it.
+    Spot back = cursor_now();
+    (void)back;
+    t_sc();
+    if (need_redraw)
+        sendscreen();
+    else
+        sendline();
+    t_rc();
 }
 
 void screenclear(void)
 {
     t_ed();
+    window_lent = FALSE;
     status_blank = TRUE;
+    line_owed = FALSE;
     if (Nextscreen == nullptr || Realscreen == nullptr || Rows <= 0 || Columns <= 0)
         return;
     memset(Nextscreen, ' ', (size_t)Rows * (size_t)Columns);
@@ -483,50 +862,17 @@ void cursupdate(void)
 
 // ---------------------------------------------------------------- row insertion and deletion
 
-// The terminal never gets more row operations than the screen has rows.
-static int termcount(int n)
-{
-    return n > Rows - 1 ? Rows - 1 : n;
-}
-
+// Rows pushed down or pulled up.  The terminal is not touched here: the
+// refresh that follows finds the shift (or a cheaper way) when it draws,
+// so a shift is never sent ahead of the picture it belongs to.
 void s_ins(int row, int nlines)
 {
-    if (nlines <= 0 || row < 0 || row >= Rows - 1)
-        return;
-    t_sc();
-    windgoto(row, 0);
-    t_il(row, termcount(nlines));
-    windgoto(Rows - 1, 0);          // the insertion pushed a text row into the status row
-    t_el();
-    status_blank = TRUE;
-    t_rc();
-
-    if (Realscreen == nullptr)
-        return;
-    int textrows = Rows - 1;
-    int n = nlines > textrows - row ? textrows - row : nlines;
-    for (int r = textrows - 1; r >= row + n; r--)
-        memcpy(Realscreen + r * Columns, Realscreen + (r - n) * Columns, (size_t)Columns);
-    memset(Realscreen + row * Columns, ' ', (size_t)n * (size_t)Columns);
+    if (nlines > 0 && row >= 0 && row < Rows - 1)
+        need_redraw = TRUE;
 }
 
 void s_del(int row, int nlines)
 {
-    if (nlines <= 0 || row < 0 || row >= Rows - 1)
-        return;
-    t_sc();
-    windgoto(Rows - 1, 0);          // a blank row, not the status text, comes up
-    t_el();
-    status_blank = TRUE;
-    windgoto(row, 0);
-    t_dl(row, termcount(nlines));
-    t_rc();
-
-    if (Realscreen == nullptr)
-        return;
-    int textrows = Rows - 1;
-    int n = nlines > textrows - row ? textrows - row : nlines;
-    for (int r = row; r + n < textrows; r++)
-        memcpy(Realscreen + r * Columns, Realscreen + (r + n) * Columns, (size_t)Columns);
-    memset(Realscreen + (textrows - n) * Columns, ' ', (size_t)n * (size_t)Columns);
+    if (nlines > 0 && row >= 0 && row < Rows - 1)
+        need_redraw = TRUE;
 }

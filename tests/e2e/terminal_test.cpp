@@ -75,8 +75,10 @@ TEST(AnsiStream, OneChangedCellCostsOneMoveAndOneByte)
     ASSERT_TRUE(start(t, dir, "abcdef\nsecond\n"));
     ASSERT_TRUE(t.type("ll"));
     ASSERT_TRUE(t.type("rX"));
-    EXPECT_EQ(t.last_output(), "\x1b[1;3HX\x1b[1;3H") << e2e::escape(t.last_output());
+    // The cursor stood on the cell; back onto it by CR and the two before.
+    EXPECT_EQ(t.last_output(), "X\rab") << e2e::escape(t.last_output());
     EXPECT_EQ(t.row(0), "abXdef");
+    EXPECT_EQ(t.cursor_col(), 2);
 }
 
 TEST(AnsiStream, OneLineBelowTheWindowScrollsByOneRow)
@@ -86,12 +88,16 @@ TEST(AnsiStream, OneLineBelowTheWindowScrollsByOneRow)
     ASSERT_TRUE(start(t, dir, lines(40)));
     ASSERT_TRUE(t.type("22j"));
     ASSERT_EQ(t.cursor_row(), 22);
+    std::string status = t.row(-1);
+    ASSERT_NE(status, "");
     ASSERT_TRUE(t.type("j"));
-    EXPECT_EQ(t.last_output(),
-              "\x1b[s\x1b[24;1H\x1b[K\x1b[1;1H\x1b[M\x1b[u\x1b[23;1Hline 24\x1b[23;1H")
+    // The banner on the status row came up with the delete and goes back
+    // down with an insert above it, where the new line is then drawn.
+    EXPECT_EQ(t.last_output(), "\x1b[1;1H\x1b[M\x1b[23;1H\x1b[Lline 24\r")
         << e2e::escape(t.last_output());
     EXPECT_EQ(t.row(0), "line 2");
     EXPECT_EQ(t.row(22), "line 24");
+    EXPECT_EQ(t.row(-1), status);
 }
 
 TEST(AnsiStream, OneLineAboveTheWindowInsertsOneRow)
@@ -103,11 +109,16 @@ TEST(AnsiStream, OneLineAboveTheWindowInsertsOneRow)
     ASSERT_EQ(t.row(0), "line 2");
     ASSERT_TRUE(t.type("22k"));
     ASSERT_EQ(t.cursor_row(), 0);
+    std::string status = t.row(-1);
     ASSERT_TRUE(t.type("k"));
-    EXPECT_EQ(t.last_output(),
-              "\x1b[s\x1b[1;1H\x1b[L\x1b[24;1H\x1b[K\x1b[u\x1b[1;1Hline 1\x1b[1;1H")
+    // The last text row goes first, so that the insert brings the status
+    // row back where it was.
+    EXPECT_EQ(t.last_output(), "\x1b[23;1H\x1b[M\x1b[1;1H\x1b[Lline 1\r")
         << e2e::escape(t.last_output());
+    EXPECT_EQ(t.row(0), "line 1");
     EXPECT_EQ(t.row(1), "line 2");
+    EXPECT_EQ(t.row(22), "line 23");
+    EXPECT_EQ(t.row(-1), status);
 }
 
 TEST(AnsiStream, HighBytesShowInHexAndNeverRaw)

@@ -105,8 +105,8 @@ TEST_F(Screen, FirstDrawSendsOnlyNonBlankCells)
         screenclear();
         updatescreen();
     });
-    // "b" then the blank resent to reach "d"; "~" rows each need a move.
-    EXPECT_EQ(visible(out), "E[2JE[1;1Hab dE[2;1HxE[3;1H~E[4;1H~");
+    // "b" then the blank resent to reach "d"; each row below by CR LF.
+    EXPECT_EQ(visible(out), "E[2JE[1;1Hab d\\x0d\\x0ax\\x0d\\x0a~\\x0d\\x0a~");
 }
 
 TEST_F(Screen, LineThatDoesNotFitShowsAtRows)
@@ -206,21 +206,65 @@ TEST_F(Screen, RowsOfALine)
     }
 }
 
+// With the terminal's cursor far from the change (below it, so that only an
+// address reaches it).
 TEST_F(Screen, OneChangedCellCostsOneMoveAndOneByte)
 {
     show(lines_n(10));
+    auto away = [] { capture_bytes([] { windgoto(20, 0); }); };
+    away();
     tb_line(5)->s[3] = 'X';
     EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;4HX");
+    away();
     tb_line(5)->s[3] = 'A';
     tb_line(5)->s[4] = 'B';
     EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;4HAB");
+    away();
     tb_line(5)->s[3] = 'C';
     tb_line(5)->s[5] = 'D';          // one unchanged cell between: resent
     EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;4HCBD");
+    away();
     tb_line(5)->s[0] = 'E';
-    tb_line(5)->s[5] = 'F';          // further apart: a second move
-    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;1HEE[5;6HF");
+    tb_line(5)->s[5] = 'F';          // four between: resent, still cheaper than a move
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;1HEinCBF");
     EXPECT_EQ(capture_bytes(updatescreen), "");
+}
+
+// The cursor is known from one refresh to the next.
+TEST_F(Screen, RefreshStartsWhereTheCursorIs)
+{
+    show(lines_n(10));
+    struct { int r, c, cell; const char *bytes; } rows[] = {
+        {4, 3, 3, "X"},                         // on the cell: no move
+        {4, 5, 3, "\\x0dlinX"},                 // to the right: CR and the cells before it
+        {3, 7, 3, "\\x0d\\x0alinX"},            // the row above: CR LF
+
+        {2, 0, 2, "\\x0a\\x0aliX"},              // line feeds from column 0
+        {0, 0, 3, "E[5;4HX"},                   // further: an address is cheaper
+    };
+    for (auto &t : rows) {
+        capture_bytes([&] { windgoto(t.r, t.c); });
+        tb_line(5)->s[t.cell] = tb_line(5)->s[t.cell] == 'X' ? 'Y' : 'X';
+        std::string want = t.bytes;
+        if (tb_line(5)->s[t.cell] == 'Y')
+            want.back() = 'Y';
+        EXPECT_EQ(visible(capture_bytes(updatescreen)), want) << t.r << "," << t.c;
+        EXPECT_EQ(row(Realscreen, 4), pad(tb_line(5)->s));
+    }
+}
+
+// A row whose text got shorter is ended with erase-to-end when that is
+// cheaper than blanks over the old tail.
+TEST_F(Screen, StaleTailErasedWhenShorterThanBlanks)
+{
+    show({"a long line of text", "second"});
+    capture_bytes([] { windgoto(20, 0); });
+    tb_line(1)->s[6] = '\0';            // "a long"
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[1;7HE[K");
+    capture_bytes([] { windgoto(20, 0); });
+    tb_line(1)->s[4] = '\0';            // "a lo": two blanks are cheaper
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[1;5H  ");
+    EXPECT_EQ(row(Realscreen, 0), pad("a lo"));
 }
 
 TEST_F(Screen, ChangesOnTwoRowsNeverRideTheWrap)
@@ -273,7 +317,9 @@ TEST_F(Screen, LineRefreshFallsBackWhenTheLineGrowsARow)
     EXPECT_EQ(row(Realscreen, 1), pad("a"));
     EXPECT_EQ(row(Realscreen, 2), pad("next"));
     EXPECT_EQ(Botchar->linep, Fileend->linep);
-    EXPECT_NE(out.find("next"), std::string::npos);
+    // The line below is moved down a row, not drawn again.
+    EXPECT_NE(visible(out).find("E[L"), std::string::npos) << visible(out);
+    EXPECT_EQ(out.find("next"), std::string::npos) << visible(out);
 }
 
 // ---------------------------------------------------------------- cursor
@@ -342,10 +388,14 @@ TEST_F(Screen, OneLineAboveInsertsOneRowAndDrawsTheTopLine)
     *Topchar = *Filemem;
     Topchar->linep = tb_line(2);
     capture_bytes(updatescreen);
+    capture_bytes([] { windgoto(10, 0); });
     go(1);
     std::string out = capture_bytes(cursupdate);
-    EXPECT_EQ(visible(out), "E[sE[1;1HE[LE[25;1HE[KE[uE[1;1Hline 1");
+    // The last text row is deleted first: the status row comes up and goes
+    // back down with the insert, whatever it shows.
+    EXPECT_EQ(visible(out), "E[24;1HE[ME[1;1HE[Lline 1");
     EXPECT_EQ(Topchar->linep, tb_line(1));
+    EXPECT_EQ(row(Realscreen, 1), pad("line 2"));
 }
 
 TEST_F(Screen, FarAboveRedrawsWithTheCursorAThirdDown)
@@ -435,7 +485,7 @@ TEST_F(Screen, CursorStaysOnALineTooLongForTheWindow)
 }
 
 // What a scroll by one line costs: the top row deleted, only the new bottom
-// line drawn.
+// line drawn.  A message on the status row is moved back down.
 TEST_F(Screen, ScrollByOneDeletesTheTopRowAndDrawsTheBottomLine)
 {
     show(lines_n(40));
@@ -444,49 +494,64 @@ TEST_F(Screen, ScrollByOneDeletesTheTopRowAndDrawsTheBottomLine)
         Topchar->linep = tb_line(2);
         updatescreen();
     });
-    EXPECT_EQ(visible(out), "E[sE[25;1HE[KE[1;1HE[ME[uE[24;1Hline 25");
+    EXPECT_EQ(visible(out), "E[1;1HE[ME[24;1Hline 25");
     EXPECT_EQ(row(Realscreen, 0), pad("line 2"));
+    capture_bytes([] { msg("note"); });
+    out = capture_bytes([] {
+        s_del(0, 1);
+        Topchar->linep = tb_line(3);
+        updatescreen();
+    });
+    EXPECT_EQ(visible(out), "E[1;1HE[ME[24;1HE[Lline 26");
+    EXPECT_EQ(row(Realscreen, 0), pad("line 3"));
+    EXPECT_EQ(row(Realscreen, 23), pad("line 26"));
 }
 
-TEST_F(Screen, RowInsertionByteOrderAndImage)
+// A row shift goes out with the refresh it belongs to, never before it.
+TEST_F(Screen, RowsShiftedWithTheirRefresh)
 {
-    show(lines_n(40), 6, 10);
-    EXPECT_EQ(visible(capture_bytes([] { s_ins(1, 2); })),
-              "E[sE[2;1HE[LE[LE[6;1HE[KE[u");
-    EXPECT_EQ(row(Realscreen, 0), pad("line 1"));
-    EXPECT_EQ(row(Realscreen, 1), pad(""));
-    EXPECT_EQ(row(Realscreen, 2), pad(""));
-    EXPECT_EQ(row(Realscreen, 3), pad("line 2"));
-    EXPECT_EQ(row(Realscreen, 4), pad("line 3"));
-    EXPECT_EQ(row(Realscreen, 5), pad(""));      // the status row is untouched
-    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[2;1Hline 2E[3;1Hline 3E[4;6H4E[5;6H5");
-}
+    std::vector<std::string> v;
+    for (const char *w : {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"})
+        v.push_back(std::string(w) + " " + w + " " + w);
+    show(v, 6, 24);
+    EXPECT_EQ(capture_bytes([] { s_ins(1, 2); }), "");
+    EXPECT_EQ(row(Realscreen, 1), pad(v[1]));
+    std::vector<std::string> ins = v;
+    ins.insert(ins.begin() + 1, {"new 1", "new 2"});
+    tb_make(ins);
+    *Topchar = *Filemem;
+    capture_bytes([] { windgoto(0, 0); });
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "\\x0a\\x0a\\x0aE[ME[ME[2;1HE[LE[Lnew 1\\x0d\\x0anew 2");
+    for (int r = 0; r < 5; r++)
+        EXPECT_EQ(row(Realscreen, r), pad(ins[(size_t)r])) << r;
 
-TEST_F(Screen, RowDeletionByteOrderAndImage)
-{
-    show(lines_n(40), 6, 10);
-    EXPECT_EQ(visible(capture_bytes([] { s_del(1, 2); })),
-              "E[sE[6;1HE[KE[2;1HE[ME[ME[u");
-    EXPECT_EQ(row(Realscreen, 0), pad("line 1"));
-    EXPECT_EQ(row(Realscreen, 1), pad("line 4"));
-    EXPECT_EQ(row(Realscreen, 2), pad("line 5"));
-    EXPECT_EQ(row(Realscreen, 3), pad(""));
-    EXPECT_EQ(row(Realscreen, 4), pad(""));
+    EXPECT_EQ(capture_bytes([] { s_del(1, 2); }), "");
+    tb_make(v);
+    *Topchar = *Filemem;
+    capture_bytes([] { windgoto(0, 0); });
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "\\x0aE[ME[M\\x0a\\x0adelta delta delta\\x0d\\x0aecho echo echo");
+    for (int r = 0; r < 5; r++)
+        EXPECT_EQ(row(Realscreen, r), pad(v[(size_t)r])) << r;
 }
 
 TEST_F(Screen, RowCountsBeyondTheWindow)
 {
     show(lines_n(40), 6, 10);
     EXPECT_EQ(capture_bytes([] { s_ins(0, 0); s_del(2, 0); }), "");
-    // More than the window holds: every text row from there down is blank,
-    // and the terminal gets no more row operations than the screen has rows.
-    std::string out = capture_bytes([] { s_del(2, 100); });
-    EXPECT_EQ(visible(out), "E[sE[6;1HE[KE[3;1HE[ME[ME[ME[ME[ME[u");
+    EXPECT_FALSE(need_redraw);
+    // More lines than the window holds: the terminal never gets more row
+    // operations than the screen has rows.
+    EXPECT_EQ(capture_bytes([] { s_del(2, 100); }), "");
+    tb_make({"line 1", "line 2"});
+    *Topchar = *Filemem;
+    std::string out = visible(capture_bytes(updatescreen));
+    size_t ops = 0;
+    for (size_t at = out.find("E[M"); at != std::string::npos; at = out.find("E[M", at + 1))
+        ops++;
+    EXPECT_LT(ops, (size_t)Rows) << out;
     EXPECT_EQ(row(Realscreen, 1), pad("line 2"));
     for (int r = 2; r < 5; r++)
-        EXPECT_EQ(row(Realscreen, r), pad("")) << r;
-    capture_bytes([] { s_ins(3, 50); });
-    EXPECT_EQ(row(Realscreen, 1), pad("line 2"));
+        EXPECT_EQ(row(Realscreen, r), pad("~")) << r;
 }
 
 TEST_F(Screen, ClearBlanksBothImages)
@@ -525,7 +590,7 @@ TEST_F(Screen, ColourChangeRedrawsTheWholeScreen)
     show({"ab", "c"}, 4, 10);
     int saved = P(PI_COLOR);
     std::string out = capture_bytes([] { setcolor(0x1E); });
-    EXPECT_EQ(visible(out), "E[0;33;44;1mE[2JE[1;1HabE[2;1HcE[3;1H~");
+    EXPECT_EQ(visible(out), "E[0;33;44;1mE[2JE[1;1Hab\\x0d\\x0ac\\x0d\\x0a~");
     EXPECT_EQ(P(PI_COLOR), 0x1E);
     P(PI_COLOR) = saved;
 }
