@@ -676,16 +676,19 @@ void screen_wait(void)
         return;
     // A prompt or a question waits on the status row: the cursor goes back
     // there after the window is drawn.
-    // Asking where the cursor is also shows what the adapter still holds,
-    // so that the position saved is after it.
+    // Not every terminal keeps a saved cursor: it is put back by address,
+    // unless nobody knows where it was.
     Spot back = cursor_now();
-    (void)back;
-    t_sc();
+    if (back.r < 0)
+        t_sc();
     if (need_redraw)
         sendscreen();
     else
         sendline();
-    t_rc();
+    if (back.r < 0)
+        t_rc();
+    else
+        placecursor(back.r, back.c);
 }
 
 void screenclear(void)
