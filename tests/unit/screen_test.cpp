@@ -160,6 +160,27 @@ TEST_F(Screen, LineNumbersOnlyOnFirstRowOfALine)
     EXPECT_EQ(std::string(mkline(7)), "  7     ");
 }
 
+// The field has room for eight digits: up to six the number ends in
+// column 5; longer ones take the blanks after it.
+TEST_F(Screen, LineNumbersShownWholeUpToEightDigits)
+{
+    struct { long n; const char *field; } rows[] = {
+        {7, "     7  "},
+        {99999, " 99999  "},
+        {999999, "999999  "},
+        {1000000, "1000000 "},
+        {12345678, "12345678"},
+        {99999999, "99999999"},
+    };
+    for (auto &t : rows) {
+        const char *b = mkline(t.n);
+        std::string shown;
+        for (int i = 7; i >= 0; i--)        // the display reads it back to front
+            shown += b[i];
+        EXPECT_EQ(shown, t.field) << t.n;
+    }
+}
+
 TEST_F(Screen, HighBytesNeverReachTheTerminalRaw)
 {
     std::string all;

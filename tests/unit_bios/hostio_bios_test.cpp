@@ -304,6 +304,31 @@ TEST_P(BiosOutTi, InsertRowsFollowsTheScreenStart)
     EXPECT_EQ("CDEFGHIJKLMNOPQRSTUV....Y", screen_letters());
 }
 
+// The TI's memory keeps its rows 80 cells apart whatever width the editor
+// shows: the rows move whole at any column count.
+TEST_P(BiosOutTi, RowsMoveByTheAdaptersRowWidthAtAnyColumnCount)
+{
+    auto letters = [](int cols) {
+        std::string s;
+        for (int r = 0; r < 25; r++) {
+            std::string t = row_text(r, 0, cols);
+            s += t == std::string((size_t)cols, ' ') ? '.' : t == std::string((size_t)cols, t[0]) ? t[0] : '?';
+        }
+        return s;
+    };
+    for (int cols : {40, 79, 20}) {
+        SCOPED_TRACE(cols);
+        Columns = cols;
+        fill_rows();
+        t_dl(2, 1);
+        EXPECT_EQ("ABDEFGHIJKLMNOPQRSTUVWX.Y", letters(cols));
+        fill_rows();
+        t_il(1, 2);
+        EXPECT_EQ("A..BCDEFGHIJKLMNOPQRSTUVY", letters(cols));
+    }
+    Columns = 80;
+}
+
 TEST_P(BiosOut, SaveAndRestoreTheCursor)
 {
     windgoto(5, 7);
