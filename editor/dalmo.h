@@ -214,6 +214,9 @@ char *mkline(long n);
 int plines(const LPTR *p);
 void cursupdate(void);
 void screen_wait(void);             // before a wait for a key: the terminal shows the screen
+#ifdef DALMO_FUZZ
+void screen_redrawn(char *img);     // the image a full redraw would show now
+#endif
 void s_ins(int row, int nlines);
 void s_del(int row, int nlines);
 

@@ -195,10 +195,14 @@ void windgoto(int r, int c)
     set_cursor_regs(pos_regs(r, c));
 }
 
+// Row by row: the adapter's rows may be wider than the editor's, and one
+// run of Rows x Columns blanks would then stop short of the bottom rows.
 void bios_t_ed(void)
 {
-    windgoto(0, 0);
-    put_blanks(Rows * Columns);
+    for (int r = Rows - 1; r >= 0; r--) {
+        windgoto(r, 0);
+        put_blanks(Columns);
+    }
     plat_video_invalidate();        // a cleared screen is also how a garbled terminal is put right
     window_lent = TRUE;             // screenclear takes the window back
 }

@@ -166,6 +166,19 @@ void prt_line(const char *s)
 
 // The window from Topchar down: "~" rows past the end of the file, "@" rows
 // for a last line that does not fit.  Sets Botchar.
+// Which line each row of Nextscreen begins: null for a row that continues
+// the line above, `noline` for "~" and "@" rows.  The line refresh reads the
+// rows the cursor line takes there, as laid out, not as its text now says.
+static constexpr int MAXROWS = 100;
+static const LINE *rowline[MAXROWS];
+static const LINE noline = {};
+
+static void laid(int row, int n, const LINE *lp)
+{
+    for (int r = row; r < row + n && r < MAXROWS; r++)
+        rowline[r] = r == row ? lp : nullptr;
+}
+
 static void filetonext(void)
 {
     int limit = Rows - 1;           // the status row is not ours
@@ -175,8 +188,10 @@ static void filetonext(void)
     for (;;) {
         if (lp == nullptr || lp == Fileend->linep) {
             *Botchar = *Fileend;
-            for (; row < limit; row++)
+            for (; row < limit; row++) {
                 blankrow(row, '~');
+                laid(row, 1, &noline);
+            }
             return;
         }
         if (row >= limit) {         // the window ended with the line before
@@ -187,12 +202,15 @@ static void filetonext(void)
         int fits;
         int n = drawline(lp, lnum, row, limit, &fits);
         if (!fits) {
-            for (; row < limit; row++)
+            for (; row < limit; row++) {
                 blankrow(row, '@');
+                laid(row, 1, &noline);
+            }
             Botchar->linep = (LINE *)lp;
             Botchar->index = 0;
             return;
         }
+        laid(row, n, lp);
         row += n;
         lp = lp->next;
         lnum++;
@@ -203,12 +221,20 @@ static void filetonext(void)
 // Cline_size rows.
 static int lfiletonext(void)
 {
-    if (Cline_row < 0 || Cline_row >= Rows - 1 || Curschar->linep == nullptr)
+    if (Cline_row < 0 || Cline_row >= Rows - 1 || Rows > MAXROWS || Curschar->linep == nullptr)
         return FALSE;
+    // A change may have come after the cursor was placed (a backspace
+    // does so), making Cline_size the new height: the old one is what the
+    // window shows.
+    if (rowline[Cline_row] != Curschar->linep)
+        return FALSE;
+    int shown = 1;
+    while (Cline_row + shown < Rows - 1 && rowline[Cline_row + shown] == nullptr)
+        shown++;
     long lnum = P(PI_NUMBER) ? lineno(Curschar->linep) : 0;
     int fits;
     int n = drawline(Curschar->linep, lnum, Cline_row, Rows - 1, &fits);
-    return fits && n == Cline_size;
+    return fits && n == shown && n == Cline_size;
 }
 
 // ---------------------------------------------------------------- sending
@@ -478,40 +504,49 @@ static long price(const Plan &p, Spot start)
     return cost + walk(0, Rows - 2, img, &at, FALSE);
 }
 
-// The row shifts worth pricing in full: each new row is priced against each
-// old row (and a blank one) as if reached from the row above, and every
-// shift by whole rows is summed from those.  The few best go on.
+// The row shifts worth pricing in full.  Only a shift that brings an old
+// row, as it stands, to where the new screen wants it can pay: the
+// distances such rows have to travel are collected, and for each of the
+// most common every place to shift at is estimated from the new rows priced
+// against the old rows they would lie over (each as if reached from the
+// row above).  The few best estimates go on to be priced exactly.
 static constexpr int MAXTEXT = 99, MAXCOLS = 132;
-static int rowcost[MAXTEXT][MAXTEXT + 1];
 
-static void price_rows(void)
+static unsigned rowhash(const char *row)
 {
-    int text = Rows - 1;
-    static char blank[MAXCOLS];
-    memset(blank, ' ', sizeof blank);
-    for (int i = 0; i < text; i++) {
-        for (int j = 0; j <= text; j++) {
-            const char *old = j < text ? Realscreen + j * Columns : blank;
-            Spot at = i > 0 ? Spot{i - 1, 1} : NOWHERE;
-            rowcost[i][j] = (int)rowplan(i, old, &at, FALSE);
-        }
-    }
+    unsigned h = 2166136261u;
+    for (int c = 0; c < Columns; c++)
+        h = (h ^ (unsigned char)row[c]) * 16777619u;
+    return h;
 }
 
-static long estimate(const Plan &p)
+static int allblank(const char *row)
 {
-    int text = Rows - 1, low = text - p.n;
-    long cost = 0;
-    for (int i = 0; i < text; i++) {
-        int from = i;
-        if (p.kind == P_DEL)
-            from = i < p.r ? i : i < low ? i + p.n : text;
-        else if (i >= p.r)
-            from = i < p.r + p.n ? text : i - p.n;
-        cost += rowcost[i][from];
+    for (int c = 0; c < Columns; c++)
+        if (row[c] != ' ')
+            return FALSE;
+    return TRUE;
+}
+
+static long rowguess(int i, const char *old)
+{
+    Spot at = i > 0 ? Spot{i - 1, 1} : NOWHERE;
+    return rowplan(i, old, &at, FALSE);
+}
+
+static void keep_best(Plan *best, long *score, int nbest, const Plan &p, long s)
+{
+    for (int k = 0; k < nbest; k++) {
+        if (score[k] < 0 || s < score[k]) {
+            for (int m = nbest - 1; m > k; m--) {
+                best[m] = best[m - 1];
+                score[m] = score[m - 1];
+            }
+            best[k] = p;
+            score[k] = s;
+            return;
+        }
     }
-    Spot at = NOWHERE;
-    return cost + shiftcost(p, &at, FALSE);
 }
 
 static void best_shifts(Plan *best, int nbest)
@@ -522,24 +557,64 @@ static void best_shifts(Plan *best, int nbest)
         score[k] = -1;
     }
     int text = Rows - 1;
-    static const int kinds[] = {P_DEL, P_INS, P_INS_ERASE};
-    for (int kind : kinds) {
-        if (kind == P_INS_ERASE && !status_blank)
-            continue;               // it would take a message away
-        for (int r = 0; r < text - 1; r++) {
-            for (int n = 1; r + n < text; n++) {
-                Plan p = {kind, r, n};
-                long s = estimate(p);
-                for (int k = 0; k < nbest; k++) {
-                    if (score[k] < 0 || s < score[k]) {
-                        for (int m = nbest - 1; m > k; m--) {
-                            best[m] = best[m - 1];
-                            score[m] = score[m - 1];
-                        }
-                        best[k] = p;
-                        score[k] = s;
-                        break;
-                    }
+    const size_t row = (size_t)Columns;
+    static unsigned hnew[MAXTEXT], hold[MAXTEXT];
+    static int votes[2 * MAXTEXT];
+    for (int i = 0; i < text; i++) {
+        hnew[i] = rowhash(Nextscreen + i * row);
+        hold[i] = rowhash(Realscreen + i * row);
+    }
+    memset(votes, 0, sizeof votes);
+    for (int i = 0; i < text; i++) {
+        const char *want = Nextscreen + i * row;
+        if (hnew[i] == hold[i] && memcmp(want, Realscreen + i * row, row) == 0)
+            continue;               // in place already
+        if (allblank(want))
+            continue;
+        for (int j = 0; j < text; j++)
+            if (j != i && hnew[i] == hold[j] && memcmp(want, Realscreen + j * row, row) == 0)
+                votes[j - i + MAXTEXT]++;
+    }
+    static long same[MAXTEXT + 1], blanks[MAXTEXT + 1], moved[MAXTEXT + 1];
+    static char blank[MAXCOLS];
+    memset(blank, ' ', sizeof blank);
+    int priced = FALSE;
+    for (int tries = 0; tries < 4; tries++) {
+        int d = 0, most = 0;
+        for (int k = 1; k < 2 * MAXTEXT; k++)
+            if (votes[k] > most)
+                most = votes[k], d = k - MAXTEXT;
+        if (most == 0)
+            break;
+        votes[d + MAXTEXT] = 0;
+        if (!priced) {              // prefix sums: the rows left where they are, or blanked
+            same[0] = blanks[0] = 0;
+            for (int i = 0; i < text; i++) {
+                same[i + 1] = same[i] + rowguess(i, Realscreen + i * row);
+                blanks[i + 1] = blanks[i] + rowguess(i, blank);
+            }
+            priced = TRUE;
+        }
+        int n = d > 0 ? d : -d;     // old row i + d comes to row i
+        moved[0] = 0;
+        for (int i = 0; i < text; i++) {
+            int from = i + d;
+            moved[i + 1] = moved[i] + (from >= 0 && from < text ? rowguess(i, Realscreen + from * row) : 0);
+        }
+        for (int r = 0; r + n < text; r++) {
+            Spot at = NOWHERE;
+            if (d > 0) {
+                Plan p = {P_DEL, r, n};
+                long s = same[r] + moved[text - n] - moved[r] + blanks[text] - blanks[text - n];
+                keep_best(best, score, nbest, p, s + shiftcost(p, &at, FALSE));
+            } else {
+                long s = same[r] + blanks[r + n] - blanks[r] + moved[text] - moved[r + n];
+                Plan p = {P_INS, r, n};
+                keep_best(best, score, nbest, p, s + shiftcost(p, &at, FALSE));
+                if (status_blank) {     // else the erase would take a message away
+                    at = NOWHERE;
+                    p.kind = P_INS_ERASE;
+                    keep_best(best, score, nbest, p, s + shiftcost(p, &at, FALSE));
                 }
             }
         }
@@ -573,7 +648,6 @@ static void sendscreen(void)
     if (status_blank)
         plans[n++] = {P_CLEAR, 0, 0};
     if (Rows - 1 <= MAXTEXT && Columns <= MAXCOLS && Rows > 3) {
-        price_rows();
         best_shifts(plans + n, 3);
         for (int k = 0; k < 3; k++)
             if (plans[n].kind != P_DIFF)
@@ -691,12 +765,33 @@ void screen_wait(void)
         placecursor(back.r, back.c);
 }
 
+#ifdef DALMO_FUZZ
+// For the fuzz targets' check: the text window a full redraw would show
+// now, built without touching the images or the window's end.
+void screen_redrawn(char *img)
+{
+    size_t cells = (size_t)Rows * (size_t)Columns;
+    char *keep = (char *)malloc(cells);
+    if (keep == nullptr)
+        abort();
+    memcpy(keep, Nextscreen, cells);
+    LPTR bot = *Botchar;
+    filetonext();
+    memcpy(img, Nextscreen, cells);
+    memcpy(Nextscreen, keep, cells);
+    *Botchar = bot;
+    free(keep);
+}
+#endif
+
 void screenclear(void)
 {
     t_ed();
     window_lent = FALSE;
     status_blank = TRUE;
     line_owed = FALSE;
+    for (const LINE *&l : rowline)  // nothing laid out: a line refresh redraws all
+        l = &noline;
     if (Nextscreen == nullptr || Realscreen == nullptr || Rows <= 0 || Columns <= 0)
         return;
     memset(Nextscreen, ' ', (size_t)Rows * (size_t)Columns);

@@ -201,10 +201,22 @@ void tty_resume(void)
 
 // ---------------------------------------------------------------- output
 
+#ifdef DALMO_FUZZ
+static void (*fuzz_output)(const char *, int);
+static void (*fuzz_waiting)(void);
+
+void plat_fuzz_watch(void (*output)(const char *, int), void (*waiting)(void))
+{
+    fuzz_output = output;
+    fuzz_waiting = waiting;
+}
+#endif
+
 void plat_write_out(const char *buf, int n)
 {
 #ifdef DALMO_FUZZ
-    (void)buf;
+    if (fuzz_output != nullptr && n > 0)
+        fuzz_output(buf, n);
     n = 0;
 #endif
     while (n > 0) {
@@ -397,6 +409,10 @@ int plat_keys_waiting(void)
 
 int plat_readkey(void)
 {
+#ifdef DALMO_FUZZ
+    if (fuzz_waiting != nullptr && pending_scan < 0 && npend == 0)
+        fuzz_waiting();
+#endif
     if (pending_scan >= 0) {
         int s = pending_scan;
         pending_scan = -1;

@@ -21,6 +21,10 @@ void plat_fuzz_exit_to(std::jmp_buf *where);
 // temporary files into the newer instead of running anything.
 void plat_fuzz_temp_made(const char *name);
 
+// Every byte the editor writes goes to `output`, and `waiting` is called
+// each time it is about to wait for a key (null: neither).
+void plat_fuzz_watch(void (*output)(const char *, int), void (*waiting)(void));
+
 // Whether a host path may be touched: relative and without "..".
 int plat_fuzz_confined(const char *path);
 

@@ -4,11 +4,13 @@
 // whether numbers, list mode, autoindent and showmatch are on (bit 3).  The
 // run ends when the keys are used up, as when a caller hangs up.  Built
 // with FUZZ_BIOS it drives dalmo-bios's output on the emulated adapter,
-// which bit 4 makes a TI Professional.
+// which bit 4 makes a TI Professional.  At every wait for a key the
+// terminal must show what a full redraw would (truth.cpp).
 #include <cstdlib>
 
 #include "fuzzfix.h"
 #include "platform.h"
+#include "truth.h"
 
 static void run_keys(void)
 {
@@ -26,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     static const int sizes[4][2] = {{24, 80}, {5, 20}, {2, 10}, {50, 132}};
     int flags = data[0];
+#ifdef FUZZ_BIOS
+    truth_start(TRUE);
+#else
+    truth_start(FALSE);
+#endif
     fz_reset(flags & 1, sizes[(flags >> 1) & 3][0], sizes[(flags >> 1) & 3][1]);
 #ifdef FUZZ_BIOS
     if (flags & 16)
@@ -33,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else
         unsetenv("DALMO_HOST");
     plat_video_reset();
+    // What windinit finds on each host: its video interrupt and colour.
+    host_type = (flags & 16) ? hTIPRO : hIBMPC;
+    crt_int = (flags & 16) ? 0x49 : 0x10;
+    P(PI_COLOR) = (flags & 16) ? 15 : 7;
     int rows = Rows, cols = Columns;
     out_setup();                    // the screen is cut to the adapter's
     if ((Rows != rows || Columns != cols) && screenalloc() == -1)
@@ -45,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     plat_fuzz_keys(data + 1, size - 1);
     fz_run(run_keys);
+    truth_stop();
     fz_check_buffer();
     return 0;
 }

@@ -239,6 +239,24 @@ TEST_P(BiosOut, ClearScreenUsesTheColourAndTheEditorsSize)
     EXPECT_EQ(0, c);
 }
 
+// Narrower than the adapter: every row is cleared across the editor's
+// width, down to the last row.
+TEST_P(BiosOut, ClearScreenNarrowerThanTheAdapter)
+{
+    fill_rows();
+    Rows = 24;
+    Columns = 40;
+    t_ed();
+    for (int r = 0; r < 24; r++)
+        ASSERT_EQ(std::string(40, ' '), row_text(r, 0, 40)) << "row " << r;
+    EXPECT_EQ(std::string(80, 'Y'), row_text(24));
+    int r, c;
+    cursor(&r, &c);
+    EXPECT_EQ(0, r);
+    EXPECT_EQ(0, c);
+    Columns = 80;
+}
+
 TEST_P(BiosOut, EraseToEndOfRowLeavesTheCursor)
 {
     fill_rows();
