@@ -212,7 +212,12 @@ static void setraw(int flag)
 
 void out_setup(void) { setraw(1); }
 void out_restore(void) { setraw(0); }
-void out_lend(void) { lost(); }     // the stream simply goes on after the command's output
+// The stream simply goes on after the command's output.
+void out_lend(void)
+{
+    lost();
+    plat_lend_terminal();
+}
 
 // ---------------------------------------------------------------- hint texts
 

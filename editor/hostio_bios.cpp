@@ -381,4 +381,8 @@ void out_restore(void) { plat_video_finish(); }
 
 // The command's output lands where the adapter's cursor is; our text follows
 // it as a plain stream until the screen is drawn by position again.
-void out_lend(void) { plat_video_lend(); }
+void out_lend(void)
+{
+    plat_video_lend();
+    plat_lend_terminal();
+}

@@ -183,11 +183,27 @@ void plat_console_end(void)
     plat_console_close();
 }
 
+// A command gets the terminal back as it was, but the system echoes keys
+// typed meanwhile over whatever the editor drew: unless the command was
+// lent the terminal to show its own output, it runs without the echo.
+static int lent_for_output;
+
+void plat_lend_terminal(void)
+{
+    lent_for_output = 1;
+}
+
 void tty_suspend(void)
 {
     suspended_in = in_raw;
     suspended_out = out_raw;
     plat_console_close();
+    struct termios t;
+    if (suspended_in && !lent_for_output && tcgetattr(0, &t) == 0) {
+        t.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
+        tcsetattr(0, TCSANOW, &t);
+    }
+    lent_for_output = 0;
 }
 
 void tty_resume(void)
@@ -199,9 +215,18 @@ void tty_resume(void)
     suspended_in = suspended_out = 0;
 }
 
+
 // ---------------------------------------------------------------- output
 
 #ifdef DALMO_FUZZ
+static int fuzz_bursts;
+static int fuzz_ahead(void);
+
+void plat_fuzz_bursts(int on)
+{
+    fuzz_bursts = on;
+}
+
 static void (*fuzz_output)(const char *, int);
 static void (*fuzz_waiting)(void);
 
@@ -255,6 +280,12 @@ void plat_fuzz_keys(const unsigned char *data, size_t n)
     fuzz_pos = 0;
     npend = 0;
     pending_scan = -1;
+}
+
+// Three keys in four arrive while the editor is still busy with the last.
+static int fuzz_ahead(void)
+{
+    return fuzz_bursts && fuzz_pos < fuzz_len && ((fuzz_pos * 2654435761u) >> 13) % 4 != 0;
 }
 #endif
 
@@ -398,6 +429,10 @@ int plat_keys_waiting(void)
 {
     if (pending_scan >= 0 || npend > 0)
         return 1;
+#ifdef DALMO_FUZZ
+    if (fuzz_ahead())
+        return 1;
+#endif
     if (hung_sig || hung_input)
         return 0;
     // Bytes actually there: a closed line or /dev/null is readable but
@@ -410,7 +445,7 @@ int plat_keys_waiting(void)
 int plat_readkey(void)
 {
 #ifdef DALMO_FUZZ
-    if (fuzz_waiting != nullptr && pending_scan < 0 && npend == 0)
+    if (fuzz_waiting != nullptr && !plat_keys_waiting())
         fuzz_waiting();
 #endif
     if (pending_scan >= 0) {

@@ -21,6 +21,10 @@ void plat_fuzz_exit_to(std::jmp_buf *where);
 // temporary files into the newer instead of running anything.
 void plat_fuzz_temp_made(const char *name);
 
+// With bursts on, keys come in bursts: before most of them another is
+// already there (typed ahead), by a rule fixed by their position.
+void plat_fuzz_bursts(int on);
+
 // Every byte the editor writes goes to `output`, and `waiting` is called
 // each time it is about to wait for a key (null: neither).
 void plat_fuzz_watch(void (*output)(const char *, int), void (*waiting)(void));

@@ -3,15 +3,22 @@
 // scan code, bytes of 128 and above, and bursts of command lines and
 // patterns.  Afterwards ESC ESC :q! must still end it with status 0.
 //
+// Every so often the editor is brought back to normal mode (ESC ESC) and
+// the screen it waits with must be what Ctrl-L redraws: the same text
+// window and the same cursor.
+//
 // Restricted mode, so that no random command line can reach a shell or
-// write outside the test directory.  The seed is fixed; MONKEY_SEED and
-// MONKEY_KEYS in the environment explore further; MONKEY_BUILD=bios
-// drives dalmo-bios.
+// write outside the test directory.  The seeds are fixed, one of them on
+// dalmo-bios; MONKEY_SEED and MONKEY_KEYS in the environment explore
+// further; MONKEY_BUILD=bios (or ansi) picks the build.
 #include "harness.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -70,10 +77,66 @@ std::string random_chunk(std::mt19937 &rng) {
     return s;
 }
 
-class Monkey : public ::testing::TestWithParam<unsigned> {};
+struct Run {
+    unsigned seed;
+    bool bios;
+};
+
+class Monkey : public ::testing::TestWithParam<Run> {};
+
+// The text window (all rows but the last) and the cursor.
+struct Picture {
+    std::vector<std::string> rows;
+    int row, col;
+};
+
+Picture picture(const e2e::Term &t) {
+    Picture p{t.rows(), t.cursor_row(), t.cursor_col()};
+    if (!p.rows.empty()) p.rows.pop_back();
+    return p;
+}
+
+std::string differences(const Picture &was, const Picture &redrawn) {
+    std::string d;
+    for (size_t r = 0; r < was.rows.size() && r < redrawn.rows.size(); r++)
+        if (was.rows[r] != redrawn.rows[r])
+            d += "  row " + std::to_string(r) + ": \"" + was.rows[r] + "\", redrawn \"" + redrawn.rows[r] + "\"\n";
+    if (was.row != redrawn.row || was.col != redrawn.col)
+        d += "  cursor " + std::to_string(was.row) + "," + std::to_string(was.col) + ", redrawn " +
+             std::to_string(redrawn.row) + "," + std::to_string(redrawn.col) + "\n";
+    return d;
+}
+
+// The editor has read every key and sleeps in its wait for the next: no
+// byte is left in its terminal's input, its process sleeps in poll, and no
+// output comes, for longer than the 250 ms it may poll for the second half
+// of a key.
+bool waiting_for_a_key(e2e::Term &t) {
+    std::string base = "/proc/" + std::to_string(t.pid());
+    int in = open((base + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (in < 0) return false;
+    auto idle = [&] {
+        std::string stat, wchan;
+        int queued = -1;
+        if (!e2e::read_file(base + "/stat", &stat) || !e2e::read_file(base + "/wchan", &wchan) ||
+            ioctl(in, FIONREAD, &queued) != 0)
+            return false;
+        size_t close = stat.rfind(')');
+        return queued == 0 && close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S' &&
+               wchan.find("poll") != std::string::npos;
+    };
+    int calm = 0;
+    for (int tries = 0; tries < 400 && calm < 8 && t.running(); tries++) {
+        size_t m = t.mark();
+        t.pump(50);
+        calm = t.mark() == m && idle() ? calm + 1 : 0;
+    }
+    close(in);
+    return calm >= 8;
+}
 
 TEST_P(Monkey, EditorSurvivesRandomKeys) {
-    unsigned seed = GetParam();
+    unsigned seed = GetParam().seed;
     if (const char *s = getenv("MONKEY_SEED")) seed = (unsigned)strtoul(s, nullptr, 10);
     long keys = 5000;
     if (const char *k = getenv("MONKEY_KEYS")) keys = strtol(k, nullptr, 10);
@@ -106,9 +169,11 @@ TEST_P(Monkey, EditorSurvivesRandomKeys) {
         starts++;
         e2e::StartOptions o;
         o.cwd = dir.path;
-        // MONKEY_BUILD=bios drives the other build.
+        o.utf8 = getenv("MONKEY_UTF8") != nullptr;
+        // MONKEY_BUILD=bios or ansi picks the build.
         const char *b = getenv("MONKEY_BUILD");
-        std::string prog = b != nullptr && strcmp(b, "bios") == 0 ? e2e::dalmo_bios() : e2e::dalmo_ansi();
+        bool bios = b != nullptr ? strcmp(b, "bios") == 0 : GetParam().bios;
+        std::string prog = bios ? e2e::dalmo_bios() : e2e::dalmo_ansi();
         ::testing::AssertionResult r = t.start({prog, "24", "80", "1", "file.txt"}, o);
         if (r) r = t.wait_text("Type ESCape for editor");
         return r;
@@ -132,10 +197,43 @@ TEST_P(Monkey, EditorSurvivesRandomKeys) {
         }
     };
 
+    // The check: back to normal mode, then the picture it waits with
+    // against what Ctrl-L draws.  Quiet alone does not tell that the editor
+    // waits (keys still queued draw nothing), so each picture is taken once
+    // the editor sleeps in its wait for a key.  A screen size set by the
+    // keys makes the editor draw past the terminal: that is put right first
+    // and checked the next time.
+    bool resized = false;
+    long chunks = 0;
+    auto truthful = [&](e2e::Term &t) {
+        if (resized) {
+            t.send("\x1b\x1b:set lines=24\r");
+            t.settle(120);
+            resized = false;
+            return;
+        }
+        t.send("\x1b\x1b");
+        if (!waiting_for_a_key(t))
+            return;
+        Picture was = picture(t);
+        t.send("\x0c");
+        if (!waiting_for_a_key(t))
+            return;
+        Picture redrawn = picture(t);
+        std::string d = differences(was, redrawn);
+        EXPECT_EQ(d, "") << "the screen waited on is not what a redraw shows\n" << history() << t.describe();
+    };
+
     auto t = std::make_unique<e2e::Term>();
     ASSERT_TRUE(start(*t)) << history();
     while (sent < keys && !::testing::Test::HasFailure()) {
+        if (++chunks % 150 == 0 && t->running()) {
+            truthful(*t);
+            if (log) fprintf(log.get(), "#truth\n");
+            continue;
+        }
         std::string chunk = random_chunk(rng);
+        if (chunk.find("lines=") != std::string::npos) resized = true;
         recent.push_back(chunk);
         if (recent.size() > 60) recent.pop_front();
         t->send(chunk);
@@ -164,6 +262,7 @@ TEST_P(Monkey, EditorSurvivesRandomKeys) {
     clean_end(*t, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Monkey, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Seeds, Monkey,
+                         ::testing::Values(Run{1u, false}, Run{2u, false}, Run{3u, false}, Run{4u, true}));
 
 }  // namespace

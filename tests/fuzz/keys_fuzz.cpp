@@ -1,7 +1,8 @@
 // Keys as a caller types them: the bytes go through the escape-sequence
 // decoder and the special keys into the edit loop on a small buffer.  The
-// first byte picks restricted mode (bit 0), the screen size (bits 1-2) and
-// whether numbers, list mode, autoindent and showmatch are on (bit 3).  The
+// first byte picks restricted mode (bit 0), the screen size (bits 1-2),
+// whether numbers, list mode, autoindent and showmatch are on (bit 3) and
+// whether keys come in bursts, typed ahead of the editor (bit 5).  The
 // run ends when the keys are used up, as when a caller hangs up.  Built
 // with FUZZ_BIOS it drives dalmo-bios's output on the emulated adapter,
 // which bit 4 makes a TI Professional.  At every wait for a key the
@@ -54,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         P(PI_NUMBER) = P(PI_LIST) = P(PI_AUTOINDENT) = P(PI_SHOWMATCH) = TRUE;
         P(PI_WRAPSCAN) = FALSE;
     }
+    plat_fuzz_bursts(flags & 32);
     plat_fuzz_keys(data + 1, size - 1);
     fz_run(run_keys);
+    plat_fuzz_bursts(FALSE);
     truth_stop();
     fz_check_buffer();
     return 0;
