@@ -60,7 +60,10 @@ install(CODE "
     foreach(p dalmo-ansi dalmo-bios txflip)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${p}\"
-        COMMAND_ERROR_IS_FATAL ANY)
+        RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR \"strip \${p}: \${rc}\")
+      endif()
     endforeach()
   endif()")
 install(FILES ${CMAKE_BINARY_DIR}/man/dalmo.1.gz ${CMAKE_BINARY_DIR}/man/txflip.1.gz ${manlinks}
