@@ -378,14 +378,15 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
             }
             // A result longer than the work buffer leaves the line as it was.
             if (rebuild(prog, l->s, sub, all, buf, SUB_BUFSIZE)) {
-                char *t = strsave(buf);
-                if (t) {
-                    free(l->s);
-                    l->s = t;
-                    l->size = (int)strlen(t) + 1;
-                    nsubs++;
-                    Changed = TRUE;
-                }
+                char *t = textalloc(strlen(buf) + 1);
+                if (!t)
+                    break;          // out of room: the lines not reached stay as they were
+                strcpy(t, buf);
+                textfree(l->s);
+                l->s = t;
+                l->size = (int)strlen(t) + 1;
+                nsubs++;
+                Changed = TRUE;
             }
         }
         if (l == l2)

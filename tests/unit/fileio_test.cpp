@@ -163,6 +163,8 @@ TEST_F(FileIO, WriteLineEnds)
         P(PI_RETURN) = r.cr;
         Changed = TRUE;
         std::string f = path("out.msg"), out;
+        free(Filename);
+        Filename = strsave(f.c_str());      // the file's own name: saved
         EXPECT_TRUE(write_all(f, &out));
         EXPECT_EQ(get(f), r.bytes);
         EXPECT_FALSE(Changed);
