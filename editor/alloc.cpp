@@ -49,8 +49,9 @@ void textfree(void *p)
 void textbudget(void)
 {
     if (!Res)
-        return;
-    budget = held < BUDGET_LEAST / BUDGET_TIMES ? BUDGET_LEAST : held * BUDGET_TIMES;
+        budget = 0;
+    else
+        budget = held < BUDGET_LEAST / BUDGET_TIMES ? BUDGET_LEAST : held * BUDGET_TIMES;
 }
 
 size_t textheld(void)
