@@ -54,11 +54,6 @@ void textbudget(void)
         budget = held < BUDGET_LEAST / BUDGET_TIMES ? BUDGET_LEAST : held * BUDGET_TIMES;
 }
 
-size_t textheld(void)
-{
-    return held;
-}
-
 char *strsave(const char *s)
 {
     char *p = alloc(strlen(s) + 1);

@@ -39,7 +39,6 @@ char *alloc(size_t size);
 char *textalloc(size_t size);       // line texts and records: restricted, within the budget
 void textfree(void *p);             // what textalloc gave
 void textbudget(void);              // restricted: the budget from now on
-size_t textheld(void);
 char *strsave(const char *s);
 LINE *newline(int nchars);
 char *mkstr(int c);

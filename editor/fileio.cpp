@@ -91,7 +91,7 @@ static void drop_lines(LINE *from, LINE *stop)
     stop->prev = from;
 }
 
-static int wascut;        // the last read stopped before the end of its file
+static int wascut;          // the last read stopped before the end of its file
 static char *cutname;       // a file in the buffer only in part: its name
 
 int readcut(void)
@@ -146,13 +146,11 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
     size_t cap = MAXLINE + 1;
     char *buf = (char *)malloc(cap);
     if (buf == nullptr) {
-        plat_fclose(f);
         emsg("alloc() is unable to find memory!");
-        wascut = TRUE;
-        return 0;
+        nomem = TRUE;
     }
     int i = 0;
-    for (;;) {
+    while (!nomem) {
         int c = plat_fgetc(f);
         if (c == '\r')
             continue;               // DOS text: CR dropped, 26 ends the file
@@ -231,6 +229,7 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
 
     char report[NAMELEN + 128];
     if (nomem) {
+        got_int = 0;
         return 0;                   // the allocation message stays
     } else if (got_int) {
         snprintf(report, sizeof report, "\"%s\" Interrupt", name);
