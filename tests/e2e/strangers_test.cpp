@@ -261,8 +261,8 @@ std::vector<Flood> floods()
         xs += "x\n";
     std::string forty(40, 'x');
     return {
-        // mine and 4000 lines, 20 times: about 250 kB a put
-        {"YankAndPut", empties, {"yG", std::string(20, 'p')}, 21 * 4001, 21 * 4001 * 2 + 21 * 4},
+        // mine and 4000 lines, 40 times: 130 to 250 kB a put, as the heap counts
+        {"YankAndPut", empties, {"yG", std::string(40, 'p')}, 41 * 4001, 41 * 4001 * 2 + 41 * 4},
         // every line 1600 characters long: about 6.5 MB
         {"Substitute", xs, {":%s/x/" + forty + "/\r", ":%s/x/" + forty + "/g\r"}, 4001, 6 + 4000 * 1602},
     };
