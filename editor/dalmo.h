@@ -36,6 +36,9 @@ extern LPTR *Filemem, *Filetop, *Fileend, *Curschar, *Topchar, *Botchar, *Inssta
 
 // alloc.cpp
 char *alloc(size_t size);
+char *textalloc(size_t size);       // line texts and records: restricted, within the budget
+void textfree(void *p);             // what textalloc gave
+void textbudget(void);              // restricted: the budget from now on
 char *strsave(const char *s);
 LINE *newline(int nchars);
 char *mkstr(int c);
@@ -295,6 +298,8 @@ void wait_return(void);
 
 // fileio.cpp
 int readfile(const char *fname, const LPTR *fromp, int nochangename);
+int readfilter(const char *fname, const LPTR *fromp);  // TRUE: read whole, lines of any length
+int readcut(void);                  // the last read stopped before the end of its file
 int writeit(const char *fname, const LPTR *start, const LPTR *end);
 void filemess(const char *s);
 

@@ -189,8 +189,11 @@ int main(int argc, char **argv)
     }
     if (readfile(Filename, Filemem, FALSE) == 1)
         filemess("[New File]");
+    textbudget();
 
-    msg(banner_text);
+    // A read that stopped early keeps its report in sight.
+    if (!readcut())
+        msg(banner_text);
 
     setpcmark();
 

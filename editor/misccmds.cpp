@@ -259,8 +259,8 @@ void delline(long nlines, int can_update)
             Botchar->index = 0;
         }
         u_linefreed(dl);
-        free(dl->s);
-        free(dl);
+        textfree(dl->s);
+        textfree(dl);
         Curschar->linep = after;
         Curschar->index = 0;
         Changed = TRUE;

@@ -366,7 +366,7 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
     }
 
     char *buf = nullptr;
-    int matched = 0, nsubs = 0, saved = FALSE;
+    int matched = 0, nsubs = 0, saved = FALSE, full = FALSE;
     for (LINE *l = l1; l != Fileend->linep && !got_int; l = l->next) {
         if (regexec(prog, l->s, TRUE)) {
             matched++;
@@ -378,14 +378,17 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
             }
             // A result longer than the work buffer leaves the line as it was.
             if (rebuild(prog, l->s, sub, all, buf, SUB_BUFSIZE)) {
-                char *t = strsave(buf);
-                if (t) {
-                    free(l->s);
-                    l->s = t;
-                    l->size = (int)strlen(t) + 1;
-                    nsubs++;
-                    Changed = TRUE;
+                char *t = textalloc(strlen(buf) + 1);
+                if (!t) {
+                    full = TRUE;    // out of room: the lines not reached stay as they were
+                    break;
                 }
+                strcpy(t, buf);
+                textfree(l->s);
+                l->s = t;
+                l->size = (int)strlen(t) + 1;
+                nsubs++;
+                Changed = TRUE;
             }
         }
         if (l == l2)
@@ -397,7 +400,7 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
     if (nsubs) {
         fixcursor();
         updatescreen();
-        if (nsubs >= P(PI_REPORT))
+        if (nsubs >= P(PI_REPORT) && !full)     // the allocation message stays
             smsg("%d substitution%c", nsubs, nsubs > 1 ? 's' : ' ');
     }
     if (!matched)
