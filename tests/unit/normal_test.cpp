@@ -240,7 +240,7 @@ const OpCase op_cases[] = {
     {"dot_after_3dd", {"a", "b", "c", "d", "e", "f", "g"}, 1, 0, "3dd" NEXT ".", {"g"}, 1, 0, "d3d"},
     {"count_dot_dropped", {"a", "b", "c", "d", "e", "f", "g"}, 1, 0, "3dd" NEXT "5.", {"g"}, 1, 0, "d3d"},
     {"dq_deletes_nothing", {"abc"}, 1, 1, "dq", {"abc"}, 1, 1, ""},
-    {"d_escape", {"abc"}, 1, 1, "d\033x", {"ac"}, 1, 1, "d."},
+    {"d_escape", {"abc"}, 1, 1, "d\033" NEXT "x", {"ac"}, 1, 1, "d."},
     {"df_escape", {"abc"}, 1, 1, "df\033", {"abc"}, 1, 1, ""},
     {"J", {"abc", "   def"}, 1, 0, "J", {"abc def"}, 1, 4, "J"},
     {"J_last_line", {"abc"}, 1, 0, "J", {"abc"}, 1, 0, "J"},
