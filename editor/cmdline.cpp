@@ -347,15 +347,14 @@ static int expand_names(char *buf)
     return TRUE;
 }
 
-// Pushes ":e", "!" when forced, " ", the file name and a line end.
+// Pushes ":e", "!" when forced, " ", the file name and a line end, as one
+// text: without its name the command would reload the current file.
 static void push_edit(int force, const char *name)
 {
-    stuffin(":e");
-    if (force)
-        stuffin("!");
-    stuffin(" ");
-    stuffin(name);
-    stuffin("\n");
+    char cmd[CMDSIZE + 8];
+    int n = snprintf(cmd, sizeof cmd, ":e%s %s\n", force ? "!" : "", name);
+    if (n < 0 || (size_t)n >= sizeof cmd || !stuffin(cmd))
+        beep();
 }
 
 static void shell(const char *cmd)
@@ -583,8 +582,9 @@ int doecmd(const char *arg, int force)
     *Topchar = *Curschar;
     *Botchar = *Fileend;        // the old window's end went with the old buffer
     if (line != 1) {
-        stuffnum(line);
-        stuffin("G");
+        char go[32];
+        snprintf(go, sizeof go, "%ldG", line);
+        stuffin(go);
     }
     do_mlines();
     setpcmark();
