@@ -10,7 +10,7 @@ struct StuffCase {
     int col;
     long count;
     int key;
-    const char *queued;
+    std::string queued;
 };
 
 const StuffCase stuff_cases[] = {
@@ -30,6 +30,8 @@ const StuffCase stuff_cases[] = {
     {"tag_word_start", {"foo_bar2("}, 0, 0, CTRL(']'), ":ta foo_bar2\n"},
     {"tag_line_end", {"call abc"}, 7, 0, CTRL(']'), ":ta abc\n"},
     {"tag_on_blank", {"a  bc"}, 1, 0, CTRL(']'), ":ta \n"},
+    {"tag_longest_word", {"x " + std::string(95, 'w')}, 50, 0, CTRL(']'), ":ta " + std::string(95, 'w') + "\n"},
+    {"tag_word_too_long", {"x " + std::string(96, 'w')}, 50, 0, CTRL(']'), ""},
 };
 
 class Stuff : public ::testing::TestWithParam<StuffCase> {};
