@@ -85,8 +85,8 @@ extern char **files;
 extern int numfiles, curfile;
 extern int interactive;
 void usage(void);
-void stuffin(const char *s);        // null empties the queue
-void stuffnum(long n);
+int stuffin(const char *s);         // whole or not at all (FALSE); null empties the queue
+int stuffnum(long n);
 int vgetc(void);                    // 0..255
 int anyinput(void);
 void novice(void);
@@ -145,6 +145,9 @@ extern int crt_int;
 extern signed char bgn_page, bgn_mode, bgn_color;
 extern unsigned char quitting_now;
 int inchar(void);
+#define KEY_EXT 0x100               // rawkey: an extended key, with its scan code
+int rawkey(void);                   // one key, extended keys not yet mapped
+const char *keytext(int scan);      // the command text an extended key queues, or null
 int typeahead(void);                // queued text, or keys already typed and not yet read
 void beep(void);
 void pause_(void);            // "pause": the name is taken by the C library here
@@ -238,6 +241,7 @@ void edit_turn(void);               // one turn of the loop: refresh, read a key
 void edit_key(int c);               // the key's share of a turn: count, normal or insert
 void startinsert(const char *initstr, int startln);
 void insertchar(int c);
+int redo_lost(void);                // the last insert was too long for "." to repeat
 [[noreturn]] void getout(void);
 int oneright(void);
 int oneleft(void);
@@ -292,6 +296,7 @@ void doxit(void);
 void badcmd(void);
 void gotocmd(int clr, int firstc);
 void msg(const char *s);
+void hostmsg(const char *s);        // an editor text with the host's colour codes
 void emsg(const char *s);
 void smsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void wait_return(void);

@@ -164,10 +164,8 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
         }
         if (got_int && i == 0)
             break;
-        if (c >= 128) {
-            c -= 128;
-            nonascii++;
-        }
+        if (c >= 128)
+            nonascii++;             // counted, and kept: code page 437 and Latin-1 text
         if (c == '\n' || i == maxline) {
             buf[i] = '\0';
             LINE *lp = newline(i);

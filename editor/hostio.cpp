@@ -67,24 +67,42 @@ int typeahead(void)
     return anyinput() || plat_keys_waiting();
 }
 
-int inchar(void)
+static const special_key *findkey(int scan)
+{
+    for (const special_key &e : keytab)
+        if (e.scan == scan)
+            return &e;
+    return nullptr;
+}
+
+const char *keytext(int scan)
+{
+    const special_key *k = findkey(scan);
+    return k != nullptr ? k->text : nullptr;
+}
+
+int rawkey(void)
 {
     got_int = FALSE;
     regbudget();
+    flushbuf();
+    int c = readkey();
+    if (c != 0)
+        return c == 0x1E ? KEY_ALTFILE : c;
+    return KEY_EXT | readkey();
+}
+
+int inchar(void)
+{
     for (;;) {
-        flushbuf();
-        int c = readkey();
-        if (c != 0)
-            return c == 0x1E ? KEY_ALTFILE : c;
-        int scan = readkey();
+        int c = rawkey();
+        if (c < KEY_EXT)
+            return c;
         if (State != NORMAL) {      // special keys are commands, not text
             beep();
             continue;
         }
-        const special_key *k = nullptr;
-        for (const special_key &e : keytab)
-            if (e.scan == scan)
-                k = &e;
+        const special_key *k = findkey(c & 0xFF);
         if (k != nullptr && k->code != 0)
             return k->code;
         if (k != nullptr && k->text != nullptr) {

@@ -357,6 +357,12 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
     }
     char *flags = cutpattern(sub, &cut);
     int all = cut && *flags == 'g';
+    // A byte 26 would end the file when it is next read: refused, as a
+    // typed one is.
+    if (strchr(sub, 26) != nullptr) {
+        beep();
+        return;
+    }
 
     reg_ic = P(PI_IGNORECASE);
     regexp *prog = regcomp(pat);

@@ -414,5 +414,7 @@ int plat_readkey(void)
     }
     if (c == 0x1B)
         return escape();
+    if (c == 0x7F)
+        return 0x08;                // what xterm, PuTTY and the linux console send for Backspace
     return c;
 }

@@ -95,8 +95,15 @@ TEST_F(TypedKeys, EscapeThenOLaterIsTwoKeys)
 
 TEST_F(TypedKeys, PlainBytesUnchanged)
 {
-    type("a\r\x03\x13\x11\x1e\xe9\x7f");
-    EXPECT_EQ(read_keys(8), (V{'a', '\r', 3, 0x13, 0x11, 0x1E, 0xE9, 0x7F}));
+    type("a\r\x03\x13\x11\x1e\xe9\x08");
+    EXPECT_EQ(read_keys(8), (V{'a', '\r', 3, 0x13, 0x11, 0x1E, 0xE9, 0x08}));
+}
+
+// Terminals that send DEL for the Backspace key get the Backspace key.
+TEST_F(TypedKeys, DelIsBackspace)
+{
+    type("\x7f\x1b\x7f");
+    EXPECT_EQ(read_keys(3), (V{0x08, 0x1B, 0x08}));
 }
 
 // Hang-ups end reading for good, so each runs in a child.
