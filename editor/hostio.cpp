@@ -67,10 +67,19 @@ int typeahead(void)
     return anyinput() || plat_keys_waiting();
 }
 
+// Long operations ask between lines.  The keyboard is read raw, so a
+// Ctrl-C typed meanwhile is a byte waiting among the keys; it interrupts as
+// Ctrl-Break does.  A Ctrl-C read as a key stays a key.
+int poll_int(void)
+{
+    if (!got_int && plat_break_typed())
+        got_int = TRUE;
+    return got_int;
+}
+
 int inchar(void)
 {
     got_int = FALSE;
-    regbudget();
     for (;;) {
         flushbuf();
         int c = readkey();
