@@ -115,7 +115,7 @@ int readfile(const char *fname, const LPTR *fromp, int nochangename)
             incomplete = TRUE;
             c = '\n';
         }
-        if (got_int && i == 0)
+        if (i == 0 && poll_int())
             break;
         if (c >= 128) {
             c -= 128;
@@ -341,7 +341,14 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     const char *eol = P(PI_RETURN) ? "\r\n" : "\n";
     size_t eollen = strlen(eol);
     long lines = 0, chars = 0;
+    // An interrupt undoes the write as a failure does.
+    int stopped = FALSE;
     for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep && ok; lp = lp->next) {
+        if (poll_int()) {
+            ok = FALSE;
+            stopped = TRUE;
+            break;
+        }
         size_t n = strlen(lp->s);
         ok = plat_fwrite(f, lp->s, n) && plat_fwrite(f, eol, eollen);
         lines++;
@@ -354,7 +361,8 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
         ok = plat_replace(tmp, target);
 
     if (!ok) {
-        emsg("Can't write file!");
+        if (!stopped)
+            emsg("Can't write file!");
         if (how == RENAMED)
             plat_replace(bak, target);
         else if (how == TEMP)
@@ -363,6 +371,11 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
             put_back(target, old, oldlen);
         else
             plat_remove(target);
+        if (stopped) {              // said once the old file is back
+            char m[NAMELEN + 40];
+            snprintf(m, sizeof m, "\"%s\" Interrupt: not written", name);
+            rowmsg(m);
+        }
         free(old);
         free(bak);
         return FALSE;

@@ -507,9 +507,26 @@ void dofilter(int c1, int c2, long num)
         return;
     }
     LINE *topline = top.linep;
+    LINE *after = bot.linep->next;
     int wasempty = bufempty();
     if (readfile(otmp, &bot, TRUE) != 0) {
         emsg("Can't read filter output");
+        return;
+    }
+    if (got_int) {
+        // Part of the output must not replace the range: what came in goes.
+        int dropped = wasempty && Filemem->linep != topline;
+        LINE *first = dropped ? Filemem->linep : bot.linep->next;
+        long n = 0;
+        for (LINE *l = first; l != after; l = l->next)
+            n++;
+        Curschar->linep = first;
+        Curschar->index = 0;
+        delline(n, FALSE);
+        *Curschar = dropped ? *Filemem : top;
+        rmtemps();
+        updatescreen();
+        msg("Interrupt");
         return;
     }
 
