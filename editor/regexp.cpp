@@ -617,99 +617,105 @@ static inline void vm_add(vm_list *l, const unsigned char *node, int at, const c
     l->n++;
 }
 
-// Follows the program from node (FR_AFTER: from the point after one more
-// repetition of an RE_STAR or RE_PLUS) at text position sp without taking
-// a character, and adds the threads it reaches to l in the order in which
-// backtracking would reach them.  cap holds the groups passed so far; it
-// is changed on the way and the same again on return.
-static void vm_follow(vm_list *l, const unsigned char *prog, int kind, const unsigned char *node,
+static const unsigned char vm_stop = 0;    // its address: this way ends here
+
+// Follows the program from node p (FR_AFTER: from the point after one more
+// repetition of the RE_STAR or RE_PLUS p) at text position sp without
+// taking a character, and adds the threads it reaches to l in the order in
+// which backtracking would reach them.  cap holds the groups passed so far;
+// it is changed on the way and the same again on return.  A straight run of
+// nodes is walked in place; only choices and group boundaries leave a frame.
+static void vm_follow(vm_list *l, const unsigned char *prog, int kind, const unsigned char *p,
                       const char *sp, const char **cap)
 {
+    const unsigned char *const stop = &vm_stop;
     size_t top = 0;
-    auto push = [&](int k, const unsigned char *p, int slot, const char *old) {
+    auto push = [&](int k, const unsigned char *n, int slot, const char *old) {
         if (top < vm_depth)
-            vm_stack[top++] = vm_frame{k, p, slot, old};
+            vm_stack[top++] = vm_frame{k, n, slot, old};
     };
-    push(kind, node, 0, nullptr);
-    while (top > 0) {
-        vm_frame f = vm_stack[--top];
-        const unsigned char *p = f.node;
-        switch (f.kind) {
-        case FR_RESTORE:
-            cap[f.slot] = f.old;
-            continue;
-        case FR_ALTS: {
-            // The next alternative of a choice, the first one having been tried.
-            const unsigned char *nx = regnext_c(p);
-            if (nx && op_of(nx) == RE_ALT)
-                push(FR_ALTS, nx, 0, nullptr);
-            push(FR_NODE, operand(p), 0, nullptr);
-            continue;
-        }
-        case FR_AFTER:
-            // One more repetition, or what follows.
-            if (!vm_first(prog, p))
-                continue;
-            if (vm_first(prog, operand(p)))
-                vm_add(l, p, 0, cap);
-            push(FR_NODE, regnext_c(p), 0, nullptr);
-            continue;
-        default:
-            break;
-        }
+    for (;;) {
         if (!p) {
             regerror("corrupted pointers");
-            continue;
-        }
-        int op = op_of(p);
-        if (op == RE_PLUS) {
+            p = stop;
+        } else if (kind == FR_AFTER) {
+            // One more repetition, or what follows.
+            kind = FR_NODE;
+            if (vm_first(prog, p)) {
+                if (vm_first(prog, operand(p)))
+                    vm_add(l, p, 0, cap);
+                p = regnext_c(p);
+            } else {
+                p = stop;
+            }
+        } else if (op_of(p) == RE_PLUS) {
             // Entered: the first repetition is owed.
             if (vm_first(prog, operand(p)))
                 vm_add(l, p, 0, cap);
-            continue;
-        }
-        if (!vm_first(prog, p))
-            continue;
-        const unsigned char *next = regnext_c(p);
-        switch (op) {
-        case RE_END:
-        case RE_ANYCHAR:
-        case RE_INSET:
-        case RE_NOTINSET:
-        case RE_LITERAL:
-            vm_add(l, p, 0, cap);
-            break;
-        case RE_LINESTART:
-            if (sp == regbol)
-                push(FR_NODE, next, 0, nullptr);
-            break;
-        case RE_LINEEND:
-            if (*sp == '\0')
-                push(FR_NODE, next, 0, nullptr);
-            break;
-        case RE_EMPTY:
-        case RE_LOOP:
-            push(FR_NODE, next, 0, nullptr);
-            break;
-        case RE_ALT:
-            // The first alternative first; a lone one is simply followed.
-            if (next && op_of(next) == RE_ALT)
-                push(FR_ALTS, next, 0, nullptr);
-            push(FR_NODE, operand(p), 0, nullptr);
-            break;
-        case RE_STAR:               // as many as possible first, then what follows
-            vm_add(l, p, 0, cap);
-            push(FR_NODE, next, 0, nullptr);
-            break;
-        default:
-            if ((op > RE_OPEN && op < RE_OPEN + NSUBEXP) || (op > RE_CLOSE && op < RE_CLOSE + NSUBEXP)) {
-                int slot = op < RE_CLOSE ? 2 * (op - RE_OPEN) : 2 * (op - RE_CLOSE) + 1;
-                push(FR_RESTORE, nullptr, slot, cap[slot]);
-                cap[slot] = sp;
-                push(FR_NODE, next, 0, nullptr);
+            p = stop;
+        } else if (!vm_first(prog, p)) {
+            p = stop;
+        } else {
+            int op = op_of(p);
+            const unsigned char *next = regnext_c(p);
+            switch (op) {
+            case RE_END:
+            case RE_ANYCHAR:
+            case RE_INSET:
+            case RE_NOTINSET:
+            case RE_LITERAL:
+                vm_add(l, p, 0, cap);
+                p = stop;
+                break;
+            case RE_LINESTART:
+                p = sp == regbol ? next : stop;
+                break;
+            case RE_LINEEND:
+                p = *sp == '\0' ? next : stop;
+                break;
+            case RE_EMPTY:
+            case RE_LOOP:
+                p = next;
+                break;
+            case RE_ALT:
+                // The first alternative first; a lone one is simply followed.
+                if (next && op_of(next) == RE_ALT)
+                    push(FR_ALTS, next, 0, nullptr);
+                p = operand(p);
+                break;
+            case RE_STAR:           // as many as possible first, then what follows
+                vm_add(l, p, 0, cap);
+                p = next;
+                break;
+            default:
+                if ((op > RE_OPEN && op < RE_OPEN + NSUBEXP) || (op > RE_CLOSE && op < RE_CLOSE + NSUBEXP)) {
+                    int slot = op < RE_CLOSE ? 2 * (op - RE_OPEN) : 2 * (op - RE_CLOSE) + 1;
+                    push(FR_RESTORE, nullptr, slot, cap[slot]);
+                    cap[slot] = sp;
+                    p = next;
+                    break;
+                }
+                regerror("memory corruption");
+                p = stop;
                 break;
             }
-            regerror("memory corruption");
+        }
+        if (p != stop)
+            continue;
+        // Back to the latest choice left open.
+        for (;;) {
+            if (top == 0)
+                return;
+            vm_frame f = vm_stack[--top];
+            if (f.kind == FR_RESTORE) {
+                cap[f.slot] = f.old;
+                continue;
+            }
+            // The next alternative of a choice, the ones before it tried.
+            const unsigned char *nx = regnext_c(f.node);
+            if (nx && op_of(nx) == RE_ALT)
+                push(FR_ALTS, nx, 0, nullptr);
+            p = operand(f.node);
             break;
         }
     }
@@ -785,6 +791,116 @@ static size_t proglen(const unsigned char *program, int *ncap)
     return (size_t)(p - program);
 }
 
+// Adds to set the characters the one-character node p takes; FALSE when it
+// takes any.
+static int vm_addchars(const unsigned char *p, unsigned char *set)
+{
+    auto add = [&](int c) { set[(c & 0xFF) >> 3] |= (unsigned char)(1 << (c & 7)); };
+    const char *t = opstr(p);
+    switch (op_of(p)) {
+    case RE_LITERAL:
+        add(t[0]);
+        if (reg_ic && fold(t[0]) >= 'A' && fold(t[0]) <= 'Z') {
+            add(fold(t[0]));
+            add(fold(t[0]) - 'A' + 'a');
+        }
+        return TRUE;
+    case RE_INSET:
+        for (; *t; t++)
+            add(*t);
+        return TRUE;
+    case RE_NOTINSET:
+        for (int c = 1; c < 256; c++)
+            if (!strchr(t, c))
+                add(c);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+static inline int vm_inset(const unsigned char *set, int c)
+{
+    return set[(c & 0xFF) >> 3] & (1 << (c & 7));
+}
+
+// The characters a match can begin with at a position that is neither the
+// start of the line nor the end of the text (those are always tried);
+// FALSE when it can begin with any, or with nothing.
+static int vm_firstchars(const unsigned char *prog, unsigned char *set)
+{
+    memset(set, 0, 32);
+    vm_newgen();
+    size_t top = 0;
+    vm_stack[top++].node = prog + 1;
+    while (top > 0) {
+        const unsigned char *p = vm_stack[--top].node;
+        if (!p)
+            return FALSE;
+        int op = op_of(p);
+        if (op == RE_PLUS) {
+            if (!vm_addchars(operand(p), set))
+                return FALSE;
+            continue;
+        }
+        if (!vm_first(prog, p))
+            continue;
+        const unsigned char *next = regnext_c(p);
+        switch (op) {
+        case RE_LITERAL:
+        case RE_INSET:
+        case RE_NOTINSET:
+            if (!vm_addchars(p, set))
+                return FALSE;
+            break;
+        case RE_STAR:
+            if (!vm_addchars(operand(p), set))
+                return FALSE;
+            vm_stack[top++].node = next;
+            break;
+        case RE_LINESTART:          // cannot match at such a position
+        case RE_LINEEND:
+            break;
+        case RE_ALT:
+            if (next && op_of(next) == RE_ALT)
+                vm_stack[top++].node = next;
+            vm_stack[top++].node = operand(p);
+            break;
+        case RE_EMPTY:
+        case RE_LOOP:
+            vm_stack[top++].node = next;
+            break;
+        default:
+            if ((op > RE_OPEN && op < RE_OPEN + NSUBEXP) || (op > RE_CLOSE && op < RE_CLOSE + NSUBEXP)) {
+                vm_stack[top++].node = next;
+                break;
+            }
+            return FALSE;           // RE_END, RE_ANYCHAR, or damage
+        }
+    }
+    return TRUE;
+}
+
+// A pattern that is one plain string is looked for as such.
+static int plainstring(regexp *prog, const char *string)
+{
+    const unsigned char *alt = prog->program + 1, *lit = operand(alt);
+    const unsigned char *end = regnext_c(alt);
+    if (op_of(alt) != RE_ALT || !end || op_of(end) != RE_END || op_of(lit) != RE_LITERAL
+        || regnext_c(lit) != end)
+        return -1;
+    const char *t = opstr(lit);
+    int k = (int)strlen(t);
+    for (const char *s = string; (s = cstrchr(s, t[0])) != nullptr; s++) {
+        if (cstrncmp(s, t, k) == 0) {
+            prog->startp[0] = s;
+            prog->endp[0] = s + k;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 // Thread-steps between two looks at the keyboard within one text.
 constexpr long VM_POLLWORK = 1L << 16;
 
@@ -811,16 +927,22 @@ int regexec(regexp *prog, const char *string, int at_bol)
             return FALSE;
     }
 
+    for (int i = 0; i < NSUBEXP; i++) {
+        prog->startp[i] = nullptr;
+        prog->endp[i] = nullptr;
+    }
+    int plain = plainstring(prog, string);
+    if (plain >= 0)
+        return plain;
+
     const unsigned char *code = prog->program;
     if (!vm_reserve(proglen(code, &vm_ncap))) {
         regerror("out of space");
         return FALSE;
     }
     regbol = at_bol ? string : nullptr;
-    for (int i = 0; i < NSUBEXP; i++) {
-        prog->startp[i] = nullptr;
-        prog->endp[i] = nullptr;
-    }
+    unsigned char first[32];
+    int filtered = !prog->reganch && vm_firstchars(code, first);
 
     const char *cap[NCAP] = {};
     vm_list lists[2] = {{0, vm_t[0], vm_cap[0]}, {0, vm_t[1], vm_cap[1]}};
@@ -833,17 +955,13 @@ int regexec(regexp *prog, const char *string, int at_bol)
         // A new attempt at sp comes after every attempt begun before it.
         if (!matched && (!prog->reganch || sp == string)) {
             int go = TRUE;
-            if (prog->regstart) {
-                if (cl->n == 0) {       // nothing running: skip to a possible start
-                    const char *s = cstrchr(sp, prog->regstart);
-                    if (!s)
-                        break;
-                    if (s != sp) {
-                        sp = s;
-                        vm_newgen();
-                    }
+            if (filtered && sp != regbol && *sp != '\0' && !vm_inset(first, *sp)) {
+                if (cl->n == 0) {       // nothing running: on to a possible start
+                    while (*++sp != '\0' && !vm_inset(first, *sp))
+                        ;
+                    vm_newgen();
                 } else {
-                    go = fold(*sp) == fold(prog->regstart);
+                    go = FALSE;
                 }
             }
             if (go) {
