@@ -901,6 +901,31 @@ static int plainstring(regexp *prog, const char *string)
     return FALSE;
 }
 
+// Takes the character at sp for every thread of cl in order, building nl
+// for the next position.  A thread at RE_END is a match better than any
+// found before; the threads after it could only give worse ones.
+static void vm_step_all(regexp *prog, const vm_list *cl, vm_list *nl, const char *sp, int *matched)
+{
+    const unsigned char *code = prog->program;
+    vm_newgen();
+    nl->n = 0;
+    for (int i = 0; i < cl->n; i++) {
+        const vm_thread *t = &cl->t[i];
+        const char **tc = cl->cap + (size_t)i * NCAP;
+        if (op_of(t->node) == RE_END) {
+            prog->startp[0] = tc[0];
+            prog->endp[0] = sp;
+            for (int g = 1; 2 * g < vm_ncap; g++) {
+                prog->startp[g] = tc[2 * g];
+                prog->endp[g] = tc[2 * g + 1];
+            }
+            *matched = TRUE;
+            return;
+        }
+        vm_step(nl, code, t, sp, tc);
+    }
+}
+
 // Thread-steps between two looks at the keyboard within one text.
 constexpr long VM_POLLWORK = 1L << 16;
 
@@ -973,40 +998,21 @@ int regexec(regexp *prog, const char *string, int at_bol)
             // Nothing running: done, or on to the next attempt.
             if (matched || prog->reganch || *sp == '\0')
                 break;
-            sp++;
             vm_newgen();
-            continue;
-        }
-
-        vm_newgen();
-        nl->n = 0;
-        for (int i = 0; i < cl->n; i++) {
-            const vm_thread *t = &cl->t[i];
-            const char **tc = cl->cap + (size_t)i * NCAP;
-            if (op_of(t->node) == RE_END) {
-                // Better than any match found before; the threads after it
-                // could only give worse ones.
-                prog->startp[0] = tc[0];
-                prog->endp[0] = sp;
-                for (int g = 1; 2 * g < vm_ncap; g++) {
-                    prog->startp[g] = tc[2 * g];
-                    prog->endp[g] = tc[2 * g + 1];
-                }
-                matched = TRUE;
+        } else {
+            // The next list is marked for the next position already.
+            work += cl->n;
+            vm_step_all(prog, cl, nl, sp, &matched);
+            vm_list *swap = cl;
+            cl = nl;
+            nl = swap;
+            if (*sp == '\0')
                 break;
-            }
-            vm_step(nl, code, t, sp, tc);
         }
-        work += cl->n;
-        vm_list *swap = cl;
-        cl = nl;
-        nl = swap;
-        if (*sp == '\0')
-            break;
         sp++;
         // A very long text can take a while: Ctrl-C ends it as it ends
         // the command, and the command sees the flag.
-        if (work >= VM_POLLWORK) {
+        if (++work >= VM_POLLWORK) {
             work = 0;
             if (poll_int())
                 return FALSE;
