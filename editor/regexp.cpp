@@ -527,12 +527,14 @@ struct vm_list {
 // the attempt started.
 constexpr int NCAP = 2 * NSUBEXP;
 
+// How vm_follow starts (FR_NODE, FR_AFTER), and what a frame it leaves
+// holds: the next alternative of a choice, or a group entry to put back.
 enum { FR_NODE, FR_AFTER, FR_ALTS, FR_RESTORE };
 
 struct vm_frame {
     int kind;
-    const unsigned char *node;      // FR_RESTORE: null
-    int slot;
+    const unsigned char *node;      // FR_ALTS: the alternative's RE_ALT
+    int slot;                       // FR_RESTORE: the entry and its value
     const char *old;
 };
 
@@ -553,9 +555,10 @@ static int vm_reserve(size_t len)
     if (len <= vm_room)
         return TRUE;
     // Every place is one byte of the program, so a list never holds more
-    // threads than the program has bytes.  Following the program pushes at
-    // most two frames for each node it marks and two for each alternative
-    // of a choice; a node takes three bytes.
+    // threads than the program has bytes.  A node takes three bytes or
+    // more, and following the program leaves at most one frame for each
+    // node it marks and one for each further alternative of a choice (the
+    // first characters, two per node marked).
     size_t frames = 2 * len + 8;
     unsigned *mark = (unsigned *)calloc(len, sizeof *mark);
     vm_thread *t0 = (vm_thread *)malloc(len * sizeof *t0);
@@ -795,7 +798,10 @@ static size_t proglen(const unsigned char *program, int *ncap)
 // takes any.
 static int vm_addchars(const unsigned char *p, unsigned char *set)
 {
-    auto add = [&](int c) { set[(c & 0xFF) >> 3] |= (unsigned char)(1 << (c & 7)); };
+    auto add = [&](int c) {
+        c &= 0xFF;
+        set[c >> 3] |= (unsigned char)(1 << (c & 7));
+    };
     const char *t = opstr(p);
     switch (op_of(p)) {
     case RE_LITERAL:
@@ -821,7 +827,8 @@ static int vm_addchars(const unsigned char *p, unsigned char *set)
 
 static inline int vm_inset(const unsigned char *set, int c)
 {
-    return set[(c & 0xFF) >> 3] & (1 << (c & 7));
+    c &= 0xFF;
+    return set[c >> 3] & (1 << (c & 7));
 }
 
 // The characters a match can begin with at a position that is neither the
