@@ -1,5 +1,6 @@
 // Regular expressions: a pattern is compiled in two passes (size, then emit)
-// into a byte program of nodes, and matched against one line by backtracking.
+// into a byte program of nodes, and matched against one line with the
+// result backtracking would give, in time linear in the line.
 //
 // Node layout: opcode (1 byte), offset of the next node (2 bytes, high byte
 // first, 0 = none; subtracted for RE_LOOP, added otherwise), then the operand.
