@@ -149,6 +149,7 @@ int inchar(void);
 int rawkey(void);                   // one key, extended keys not yet mapped
 const char *keytext(int scan);      // the command text an extended key queues, or null
 int typeahead(void);                // queued text, or keys already typed and not yet read
+int poll_int(void);                 // got_int, raised first by a Ctrl-C typed meanwhile
 void beep(void);
 void pause_(void);            // "pause": the name is taken by the C library here
 void sig(int);
@@ -341,7 +342,6 @@ int regexec(regexp *prog, const char *string, int at_bol);
 int cstrncmp(const char *s1, const char *s2, int n);
 const char *cstrchr(const char *s, int c);
 void regerror(const char *s);
-void regbudget(void);               // a key was read: matching gets its full time again
 
 // regsub.cpp: FALSE (and dest left terminated) when the result would not fit
 int regsub(regexp *prog, const char *source, char *dest, int destlen);

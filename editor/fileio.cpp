@@ -162,7 +162,7 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
             incomplete = TRUE;
             c = '\n';
         }
-        if (got_int && i == 0)
+        if (i == 0 && poll_int())
             break;
         if (c >= 128)
             nonascii++;             // counted, and kept: code page 437 and Latin-1 text
@@ -448,7 +448,14 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     const char *eol = P(PI_RETURN) ? "\r\n" : "\n";
     size_t eollen = strlen(eol);
     long lines = 0, chars = 0;
+    // An interrupt undoes the write as a failure does.
+    int stopped = FALSE;
     for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep && ok; lp = lp->next) {
+        if (poll_int()) {
+            ok = FALSE;
+            stopped = TRUE;
+            break;
+        }
         size_t n = strlen(lp->s);
         ok = plat_fwrite(f, lp->s, n) && plat_fwrite(f, eol, eollen);
         lines++;
@@ -463,13 +470,19 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
         plat_privdir_remove();
 
     if (!ok) {
-        emsg("Can't write file!");
+        if (!stopped)
+            emsg("Can't write file!");
         if (how == RENAMED)
             plat_replace(bak, file);
         else if (how == INPLACE)
             put_back(file, old, oldlen);
         else if (how == FRESH)
             plat_remove(file);
+        if (stopped) {              // said once the old file is back
+            char m[NAMELEN + 40];
+            snprintf(m, sizeof m, "\"%s\" Interrupt: not written", name);
+            rowmsg(m);
+        }
         free(old);
         free(bak);
         return FALSE;

@@ -81,10 +81,19 @@ const char *keytext(int scan)
     return k != nullptr ? k->text : nullptr;
 }
 
+// Long operations ask between lines.  The keyboard is read raw, so a
+// Ctrl-C typed meanwhile is a byte waiting among the keys; it interrupts as
+// Ctrl-Break does.  A Ctrl-C read as a key stays a key.
+int poll_int(void)
+{
+    if (!got_int && plat_break_typed())
+        got_int = TRUE;
+    return got_int;
+}
+
 int rawkey(void)
 {
     got_int = FALSE;
-    regbudget();
     flushbuf();
     int c = readkey();
     if (c != 0)

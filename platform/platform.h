@@ -17,6 +17,7 @@ void plat_console_end(void);        // the same on the way out, keyboard signals
 int plat_readkey(void);             // 0..255, or -1 once the caller has hung up
 int plat_hungup(void);              // SIGHUP/SIGTERM seen, or input closed
 int plat_keys_waiting(void);        // a typed byte is ready to be read
+int plat_break_typed(void);         // a Ctrl-C was typed ahead: taken out, the other keys kept
 
 // Standard output, the "device" of the ANSI build.
 void plat_write_out(const char *buf, int n);   // writes it all; errors ignored
