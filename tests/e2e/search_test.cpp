@@ -37,7 +37,12 @@ struct Session {
         r = t.wait_text("for editor help", 60000);
         if (!r)
             return r;
-        return t.type("\x1b");
+        r = t.type("\x1b");
+        if (!r)
+            return r;
+        // The file is read after the first prompt: a signal sent before it
+        // is in would stop the read, not the command.
+        return t.wait_row(0, std::string(40, 'a'), 60000);
     }
 };
 
@@ -62,7 +67,9 @@ TEST(SearchInterrupt, GlobalStopsWithInterruptAndDeletesNothing)
     Session s;
     ASSERT_TRUE(s.start());
     s.t.send(std::string(":g/") + kSlow + "/d\r");
-    ASSERT_TRUE(s.t.wait_quiet(150));
+    ASSERT_TRUE(s.t.wait_text(std::string(":g/") + kSlow + "/d"));
+    // The command clears the message row, then starts looking.
+    ASSERT_TRUE(s.t.wait_row(-1, ""));
     s.t.signal(SIGINT);
     ASSERT_TRUE(s.t.wait_row(-1, "Interrupt"));
     ASSERT_TRUE(s.t.type(":wq\r"));
