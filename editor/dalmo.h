@@ -263,7 +263,7 @@ extern int Changed;
 void opencmd(int dir, int can_ai);
 void fileinfo(void);
 LPTR *gotoline(long n);
-void inschar(int c);
+int inschar(int c);                 // FALSE: no room, nothing inserted
 int delchar(int fixpos);
 void delline(long nlines, int can_update);
 

@@ -21,6 +21,10 @@ static constexpr long MAXCOUNT = 999999999L;
 // marked as not recorded, so that "." refuses it rather than repeat a part.
 static int inslost = FALSE;         // the current insert outgrew the record
 static int redolost = FALSE;        // so did the insert that set Redobuff
+// The text reached its bound during this insert.  The insert goes on, so
+// that the rest of a paste is never run as commands, but takes no more
+// text until it ends: the message stays and nothing is said per key.
+static int insfull = FALSE;
 
 static int insused(void)
 {
@@ -86,15 +90,31 @@ static void backspace(void)
 
 static void linebreak(void)
 {
+    if (insfull)
+        return;
     if (State == REPLACE)
         delchar(FALSE);
-    insrecord('\n');
+    const LINE *was = Curschar->linep;
     opencmd(FORWARD, TRUE);
+    if (Curschar->linep == was) {   // no room for the line
+        insfull = TRUE;
+        inslost = TRUE;
+        return;
+    }
+    insrecord('\n');
 }
 
 void insertchar(int c)
 {
-    inschar(c);
+    if (insfull)
+        return;
+    int mode = State;
+    if (!inschar(c)) {
+        State = mode;               // the failed growth put us in normal mode
+        insfull = TRUE;
+        inslost = TRUE;             // what was typed is not all in: no repeat
+        return;
+    }
     insrecord(c);
     updateline();
 }
@@ -106,6 +126,7 @@ void startinsert(const char *initstr, int startln)
         Insstart->index = 0;
     Insptr = Insbuff;
     inslost = FALSE;
+    insfull = FALSE;
     for (const char *p = initstr; *p != '\0'; p++)
         insrecord(*p);
     State = (initstr[0] == 'R') ? REPLACE : INSERT;

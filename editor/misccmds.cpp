@@ -179,10 +179,10 @@ static void show_match(void)
     cursupdate();
 }
 
-void inschar(int c)
+int inschar(int c)
 {
     if (!canincrease(1))
-        return;
+        return FALSE;
     char *s = Curschar->linep->s;
     int len = (int)strlen(s);
     int i = Curschar->index > len ? len : Curschar->index;
@@ -199,6 +199,7 @@ void inschar(int c)
 
     inc(Curschar);
     Changed = TRUE;
+    return TRUE;
 }
 
 int delchar(int fixpos)

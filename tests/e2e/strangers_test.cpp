@@ -311,6 +311,31 @@ TEST(Budget, RestrictedStopsAndKeepsWhatWasTyped)
     }
 }
 
+// A paste that meets the bound in insert mode stays text: the insert takes
+// no more, and what follows (here "ZZ", which would write and quit) is never
+// run as commands.  ESC ends the insert as usual.
+TEST(Budget, PasteAtTheBoundStaysInInsertMode)
+{
+    for (const char *build : kBuilds) {
+        e2e::TempDir dir;
+        ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), std::string(4000, '\n')));
+        e2e::Term t;
+        ASSERT_TRUE(start(t, dir.path, build, 1));
+        ASSERT_TRUE(t.type("Omine\x1b"));
+        ASSERT_TRUE(t.type("yG"));
+        ASSERT_TRUE(t.type(std::string(40, 'p')));
+        ASSERT_TRUE(t.wait_row(-1, "alloc() is unable to find memory!")) << build << "\n" << t.describe();
+        ASSERT_TRUE(t.type("1Go" + std::string(3000, 'l') + "ZZ\rZZ" + std::string(3000, 'l')));
+        ASSERT_TRUE(t.wait_quiet(300));
+        EXPECT_TRUE(t.running()) << build;
+        EXPECT_TRUE(t.wait_row(-1, "Can't add anything, file is too big!")) << build << "\n" << t.describe();
+        ASSERT_TRUE(t.type("\x1b:q!\r"));
+        ASSERT_TRUE(t.wait_exit(30000)) << build << "\n" << t.describe();
+        EXPECT_EQ(t.exit_code(), 0) << build;
+        EXPECT_EQ(contents(dir.file("file.txt")), std::string(4000, '\n')) << build;
+    }
+}
+
 // ---------------------------------------------------------------- a read cut short
 
 // An interrupt while the file is read at start-up (DALMO_FAULT=interrupt:
