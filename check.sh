@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Build everything and run every test: once in a plain build, once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for
-# a bounded time (FUZZ_SECONDS each).  Installs what it needs.
+# a bounded time (FUZZ_SECONDS each).  The plain tree's tests also build the
+# Debian package and use it unpacked.  Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/deps.sh

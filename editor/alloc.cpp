@@ -5,8 +5,19 @@
 #include <cstring>
 
 #include "dalmo.h"
+#include "platform.h"
 
 LPTR *Filemem, *Filetop, *Fileend, *Curschar, *Topchar, *Botchar, *Insstart;
+
+// A restricted caller must not take the host's memory: the text held (the
+// lines, the undo copy; the yank buffer has its fixed size) is bounded by
+// 4 MiB, or by four times what the file took once read, whichever is more.
+// Unrestricted editing has no bound.
+#define BUDGET_LEAST ((size_t)4 << 20)
+#define BUDGET_TIMES 4
+
+static size_t held;         // heap room the text takes now
+static size_t budget;       // 0: no bound
 
 char *alloc(size_t size)
 {
@@ -14,6 +25,33 @@ char *alloc(size_t size)
     if (p == nullptr)
         emsg("alloc() is unable to find memory!");
     return p;
+}
+
+char *textalloc(size_t size)
+{
+    if (budget != 0 && (size > budget || held + size > budget)) {
+        emsg("alloc() is unable to find memory!");
+        return nullptr;
+    }
+    char *p = alloc(size);
+    if (p != nullptr)
+        held += plat_blocksize(p);
+    return p;
+}
+
+void textfree(void *p)
+{
+    size_t n = plat_blocksize(p);
+    held = n < held ? held - n : 0;
+    free(p);
+}
+
+void textbudget(void)
+{
+    if (!Res)
+        budget = 0;
+    else
+        budget = held < BUDGET_LEAST / BUDGET_TIMES ? BUDGET_LEAST : held * BUDGET_TIMES;
 }
 
 char *strsave(const char *s)
@@ -28,12 +66,12 @@ LINE *newline(int nchars)
 {
     if (nchars < 0 || nchars > INT_MAX - 1)
         return nullptr;
-    LINE *l = (LINE *)alloc(sizeof(LINE));
+    LINE *l = (LINE *)textalloc(sizeof(LINE));
     if (l == nullptr)
         return nullptr;
-    l->s = alloc((size_t)nchars + 1);
+    l->s = textalloc((size_t)nchars + 1);
     if (l->s == nullptr) {
-        free(l);
+        textfree(l);
         return nullptr;
     }
     l->s[0] = '\0';
@@ -59,14 +97,14 @@ int canincrease(int n)
         return TRUE;
     char *s = nullptr;
     if (n >= 0 && needed <= INT_MAX - 10)
-        s = alloc((size_t)needed + 10);
+        s = textalloc((size_t)needed + 10);
     if (s == nullptr) {
         emsg("Can't add anything, file is too big!");
         State = NORMAL;
         return FALSE;
     }
     strcpy(s, l->s);
-    free(l->s);
+    textfree(l->s);
     l->s = s;
     l->size = (int)needed + 10;
     return TRUE;
@@ -102,8 +140,8 @@ void freeall(void)
     while (lp != nullptr) {
         LINE *next = lp->next;
         u_linefreed(lp);
-        free(lp->s);
-        free(lp);
+        textfree(lp->s);
+        textfree(lp);
         lp = next;
     }
     Curschar->linep = Filetop->linep = Filemem->linep = Fileend->linep = nullptr;

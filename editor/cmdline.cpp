@@ -20,25 +20,59 @@ void gotocmd(int clr, int firstc)
 }
 
 // A text wider than the row is cut there: writing into the last cell of the
-// bottom row would scroll the whole screen.  The host's colour codes (byte 3
-// and a digit) take no cell and are all sent, so no colour is left on.
-// Before the screen has a width nothing is cut.
-void msg(const char *s)
+// bottom row would scroll the whole screen.  Before the screen has a width
+// nothing is cut.
+//
+// Texts hold file names, patterns and lines typed by the caller: a byte that
+// is not plain text shows in the window's form for it ("^X", "<hh>"), never
+// raw, where it would act on the terminal.  Only the editor's own two hints
+// carry the host's colour codes (byte 3 and a digit): a plain terminal shows
+// the digit, so each takes a cell, and one cell is kept for the code that
+// turns a colour off again, so that no colour is left on when the text is cut.
+static void showmsg(const char *s, int hostcodes)
 {
     gotocmd(TRUE, 0);
     int room = Columns > 0 ? Columns - 1 : INT_MAX;
-    for (const char *p = s != nullptr ? s : ""; *p != '\0'; p++) {
-        if (*p == 3 && p[1] >= '0' && p[1] <= '9') {
+    int used = 0;
+    int colour = FALSE;             // a colour other than the plain one is on
+    for (const unsigned char *p = (const unsigned char *)(s != nullptr ? s : ""); *p != '\0'; p++) {
+        if (hostcodes && *p == 3 && p[1] >= '0' && p[1] <= '9') {
+            int on = p[1] != '0';
+            if (used + 1 + on > room)
+                break;
             outchar(*p++);
             outchar(*p);
-        } else if (room > 0) {
-            outchar((unsigned char)*p);
-            room--;
+            used++;
+            colour = on;
+            continue;
         }
+        const char *form = *p == '\n' ? "^J" : chars[*p].ch_str;
+        int w = form != nullptr ? (int)strlen(form) : 1;
+        if (used + w + colour > room)
+            break;
+        if (form != nullptr)
+            outstr(form);
+        else
+            outchar(*p);
+        used += w;
     }
-    if (Columns > 0 && room == Columns - 1)
+    if (colour) {
+        outchar(3);
+        outchar('0');
+    }
+    if (Columns > 0 && used == 0)
         status_blank = TRUE;        // cleared, and nothing shown on it
     flushbuf();
+}
+
+void msg(const char *s)
+{
+    showmsg(s, FALSE);
+}
+
+void hostmsg(const char *s)
+{
+    showmsg(s, TRUE);
 }
 
 void emsg(const char *s)
@@ -321,15 +355,14 @@ static int expand_names(char *buf)
     return TRUE;
 }
 
-// Pushes ":e", "!" when forced, " ", the file name and a line end.
+// Pushes ":e", "!" when forced, " ", the file name and a line end, as one
+// text: without its name the command would reload the current file.
 static void push_edit(int force, const char *name)
 {
-    stuffin(":e");
-    if (force)
-        stuffin("!");
-    stuffin(" ");
-    stuffin(name);
-    stuffin("\n");
+    char cmd[CMDSIZE + 8];
+    int n = snprintf(cmd, sizeof cmd, ":e%s %s\n", force ? "!" : "", name);
+    if (n < 0 || (size_t)n >= sizeof cmd || !stuffin(cmd))
+        beep();
 }
 
 static void shell(const char *cmd)
@@ -557,8 +590,9 @@ int doecmd(const char *arg, int force)
     *Topchar = *Curschar;
     *Botchar = *Fileend;        // the old window's end went with the old buffer
     if (line != 1) {
-        stuffnum(line);
-        stuffin("G");
+        char go[32];
+        snprintf(go, sizeof go, "%ldG", line);
+        stuffin(go);
     }
     do_mlines();
     setpcmark();

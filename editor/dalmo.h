@@ -36,6 +36,9 @@ extern LPTR *Filemem, *Filetop, *Fileend, *Curschar, *Topchar, *Botchar, *Inssta
 
 // alloc.cpp
 char *alloc(size_t size);
+char *textalloc(size_t size);       // line texts and records: restricted, within the budget
+void textfree(void *p);             // what textalloc gave
+void textbudget(void);              // restricted: the budget from now on
 char *strsave(const char *s);
 LINE *newline(int nchars);
 char *mkstr(int c);
@@ -82,8 +85,8 @@ extern char **files;
 extern int numfiles, curfile;
 extern int interactive;
 void usage(void);
-void stuffin(const char *s);        // null empties the queue
-void stuffnum(long n);
+int stuffin(const char *s);         // whole or not at all (FALSE); null empties the queue
+int stuffnum(long n);
 int vgetc(void);                    // 0..255
 int anyinput(void);
 void novice(void);
@@ -142,7 +145,11 @@ extern int crt_int;
 extern signed char bgn_page, bgn_mode, bgn_color;
 extern unsigned char quitting_now;
 int inchar(void);
+#define KEY_EXT 0x100               // rawkey: an extended key, with its scan code
+int rawkey(void);                   // one key, extended keys not yet mapped
+const char *keytext(int scan);      // the command text an extended key queues, or null
 int typeahead(void);                // queued text, or keys already typed and not yet read
+int poll_int(void);                 // got_int, raised first by a Ctrl-C typed meanwhile
 void beep(void);
 void pause_(void);            // "pause": the name is taken by the C library here
 void sig(int);
@@ -244,6 +251,7 @@ void edit_turn(void);               // one turn of the loop: refresh, read a key
 void edit_key(int c);               // the key's share of a turn: count, normal or insert
 void startinsert(const char *initstr, int startln);
 void insertchar(int c);
+int redo_lost(void);                // the last insert was too long for "." to repeat
 [[noreturn]] void getout(void);
 int oneright(void);
 int oneleft(void);
@@ -265,7 +273,7 @@ extern int Changed;
 void opencmd(int dir, int can_ai);
 void fileinfo(void);
 LPTR *gotoline(long n);
-void inschar(int c);
+int inschar(int c);                 // FALSE: no room, nothing inserted
 int delchar(int fixpos);
 void delline(long nlines, int can_update);
 
@@ -299,12 +307,15 @@ void doxit(void);
 void badcmd(void);
 void gotocmd(int clr, int firstc);
 void msg(const char *s);
+void hostmsg(const char *s);        // an editor text with the host's colour codes
 void emsg(const char *s);
 void smsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void wait_return(void);
 
 // fileio.cpp
 int readfile(const char *fname, const LPTR *fromp, int nochangename);
+int readfilter(const char *fname, const LPTR *fromp);  // TRUE: read whole, lines of any length
+int readcut(void);                  // the last read stopped before the end of its file
 int writeit(const char *fname, const LPTR *start, const LPTR *end);
 void filemess(const char *s);
 
@@ -341,7 +352,6 @@ int regexec(regexp *prog, const char *string, int at_bol);
 int cstrncmp(const char *s1, const char *s2, int n);
 const char *cstrchr(const char *s, int c);
 void regerror(const char *s);
-void regbudget(void);               // a key was read: matching gets its full time again
 
 // regsub.cpp: FALSE (and dest left terminated) when the result would not fit
 int regsub(regexp *prog, const char *source, char *dest, int destlen);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "dalmo.h"
-#include "platform.h"
 
 int State = NORMAL;
 long Prenum = 0;
@@ -17,13 +16,15 @@ int did_ai = FALSE;
 // can hold, small enough that count arithmetic (Rows x count) cannot overflow.
 static constexpr long MAXCOUNT = 999999999L;
 
-// The record ends the insert once it holds this many bytes; the rest of its
-// 1024 is headroom that a key arriving after the queued ESC never gets.
-static constexpr int INSFULL = 1014;
-
-// TRUE once the full record has queued its ESC, so that keys still queued
-// ahead of that ESC are refused instead of queueing more ESCs and waits.
-static int insfull_sent = FALSE;
+// The record keeps what one insert typed, for the repeat command.  A paste
+// can be longer than it: the text goes in all the same, and the insert is
+// marked as not recorded, so that "." refuses it rather than repeat a part.
+static int inslost = FALSE;         // the current insert outgrew the record
+static int redolost = FALSE;        // so did the insert that set Redobuff
+// The text reached its bound during this insert.  The insert goes on, so
+// that the rest of a paste is never run as commands, but takes no more
+// text until it ends: the message stays and nothing is said per key.
+static int insfull = FALSE;
 
 static int insused(void)
 {
@@ -34,30 +35,13 @@ static void insrecord(int c)
 {
     if (insused() < INSBUFF_SIZE - 2)      // room for the ESC and NUL of the repeat form
         *Insptr++ = (char)c;
+    else
+        inslost = TRUE;
 }
 
-// The record is full: end the insert as for a typed character.
-static void insfull(void)
+int redo_lost(void)
 {
-    if (insfull_sent)
-        return;
-    insfull_sent = TRUE;
-    stuffin("\033");
-    emsg("No buffer space - returning to command mode");
-    plat_sleep(2);
-}
-
-// Whether one more key may be carried out and recorded; refuses it (and
-// ends the insert) when the record is full.  A typed character is checked
-// after it is recorded; a backspace or line break, which are not, are
-// refused once the record has reached the limit.
-static int insroom(int typed)
-{
-    if (!insfull_sent && insused() < (typed ? INSBUFF_SIZE - 2 : INSFULL))
-        return TRUE;
-    beep();
-    insfull();
-    return FALSE;
+    return redolost && Redobuff[0] == '\0';
 }
 
 static void end_insert(void)
@@ -75,13 +59,16 @@ static void end_insert(void)
     State = NORMAL;
     msg("");
 
-    int n = insused();
-    if (n > REDOBUFF_SIZE - 2)
-        n = REDOBUFF_SIZE - 2;
-    memcpy(Redobuff, Insbuff, (size_t)n);
-    Redobuff[n] = ESC;
-    Redobuff[n + 1] = '\0';
-    insfull_sent = FALSE;
+    // Any other change writes a repeat form of its own over the empty one.
+    redolost = inslost;
+    if (inslost) {
+        Redobuff[0] = '\0';
+    } else {
+        int n = insused();
+        memcpy(Redobuff, Insbuff, (size_t)n);
+        Redobuff[n] = ESC;
+        Redobuff[n + 1] = '\0';
+    }
     updatescreen();
 }
 
@@ -92,8 +79,6 @@ static void backspace(void)
         beep();
         return;
     }
-    if (!insroom(FALSE))
-        return;
     did_ai = FALSE;
     dec(Curschar);
     if (State == INSERT)
@@ -105,20 +90,32 @@ static void backspace(void)
 
 static void linebreak(void)
 {
-    if (!insroom(FALSE))
+    if (insfull)
         return;
     if (State == REPLACE)
         delchar(FALSE);
-    insrecord('\n');
+    const LINE *was = Curschar->linep;
     opencmd(FORWARD, TRUE);
+    if (Curschar->linep == was) {   // no room for the line
+        insfull = TRUE;
+        inslost = TRUE;
+        return;
+    }
+    insrecord('\n');
 }
 
 void insertchar(int c)
 {
-    inschar(c);
+    if (insfull)
+        return;
+    int mode = State;
+    if (!inschar(c)) {
+        State = mode;               // the failed growth put us in normal mode
+        insfull = TRUE;
+        inslost = TRUE;             // what was typed is not all in: no repeat
+        return;
+    }
     insrecord(c);
-    if (insused() >= INSFULL)
-        insfull();
     updateline();
 }
 
@@ -128,9 +125,10 @@ void startinsert(const char *initstr, int startln)
     if (startln)
         Insstart->index = 0;
     Insptr = Insbuff;
-    insfull_sent = FALSE;
-    for (const char *p = initstr; *p != '\0' && insused() < INSFULL; p++)
-        *Insptr++ = *p;
+    inslost = FALSE;
+    insfull = FALSE;
+    for (const char *p = initstr; *p != '\0'; p++)
+        insrecord(*p);
     State = (initstr[0] == 'R') ? REPLACE : INSERT;
     if (P(PI_SHOWMODE))
         msg(State == REPLACE ? "Replace Mode" : "Insert Mode");
@@ -150,12 +148,11 @@ static void insert_key(int c)
     case '\n':
         linebreak();
         break;
-    case 0:
-        beep();             // a NUL would cut the line's text short
+    case 0:                 // a NUL would cut the line's text short,
+    case 26:                // and 26 would end the file when it is next read
+        beep();
         break;
     default:
-        if (!insroom(TRUE))
-            break;
         did_ai = FALSE;
         insertchar(c);
         break;

@@ -4,6 +4,7 @@
 // host's path length; a name that does not fit is refused rather than cut,
 // since a cut name is another file.  Names are expanded with the room of
 // 256 bytes that expansion takes at most; a longer one is used as it is.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,17 +74,56 @@ static void drop_first_line(void)
     for (LPTR *p : moved)
         if (p->linep == old || p == Curschar || p == Topchar)
             *p = *Filemem;
-    free(old->s);
-    free(old);
+    textfree(old->s);
+    textfree(old);
 }
 
-int readfile(const char *fname, const LPTR *fromp, int nochangename)
+// The lines read in after from, up to stop, go again.
+static void drop_lines(LINE *from, LINE *stop)
+{
+    for (LINE *lp = from->next; lp != stop;) {
+        LINE *next = lp->next;
+        textfree(lp->s);
+        textfree(lp);
+        lp = next;
+    }
+    from->next = stop;
+    stop->prev = from;
+}
+
+static int wascut;          // the last read stopped before the end of its file
+static char *cutname;       // a file in the buffer only in part: its name
+
+int readcut(void)
+{
+    return wascut;
+}
+
+// Room for one more character after i in the line being read.
+static int roomfor(char **buf, size_t *cap, int i)
+{
+    if ((size_t)i + 1 < *cap)
+        return TRUE;
+    char *bigger = *cap <= SIZE_MAX / 2 ? (char *)realloc(*buf, *cap * 2) : nullptr;
+    if (bigger == nullptr)
+        return FALSE;
+    *buf = bigger;
+    *cap *= 2;
+    return TRUE;
+}
+
+// For the filter's output (filter TRUE) a line may be of any length, and
+// only output read whole is kept: a part of it must not replace the lines.
+static int readin(const char *fname, const LPTR *fromp, int nochangename, int filter)
 {
     int linecnt = 0, nulls = 0, nonascii = 0;
     long nchars = 0;
-    int incomplete = FALSE, toolong = FALSE;
+    int incomplete = FALSE, toolong = FALSE, nomem = FALSE;
     int wasempty = bufempty();
     LINE *at = fromp->linep;
+    LINE *stop = at->next;
+    int maxline = filter ? INT_MAX : MAXLINE;
+    wascut = FALSE;
 
     char name[NAMELEN], dos[NAMELEN];
     if (!expand_name(name, fname))
@@ -94,6 +134,8 @@ int readfile(const char *fname, const LPTR *fromp, int nochangename)
             free(Filename);
             Filename = copy;
         }
+        free(cutname);
+        cutname = nullptr;
     }
     dosname(dos, name);
     PFILE *f = plat_fopen(dos, "rb");
@@ -101,9 +143,14 @@ int readfile(const char *fname, const LPTR *fromp, int nochangename)
         return 1;
     filemess("");
 
-    char buf[MAXLINE + 1];
+    size_t cap = MAXLINE + 1;
+    char *buf = (char *)malloc(cap);
+    if (buf == nullptr) {
+        emsg("alloc() is unable to find memory!");
+        nomem = TRUE;
+    }
     int i = 0;
-    for (;;) {
+    while (!nomem) {
         int c = plat_fgetc(f);
         if (c == '\r')
             continue;               // DOS text: CR dropped, 26 ends the file
@@ -115,17 +162,17 @@ int readfile(const char *fname, const LPTR *fromp, int nochangename)
             incomplete = TRUE;
             c = '\n';
         }
-        if (got_int && i == 0)
+        if (i == 0 && poll_int())
             break;
-        if (c >= 128) {
-            c -= 128;
-            nonascii++;
-        }
-        if (c == '\n' || i == MAXLINE) {
+        if (c >= 128)
+            nonascii++;             // counted, and kept: code page 437 and Latin-1 text
+        if (c == '\n' || i == maxline) {
             buf[i] = '\0';
             LINE *lp = newline(i);
-            if (lp == nullptr)
-                exit(1);
+            if (lp == nullptr) {
+                nomem = TRUE;       // what was read stays; nothing is lost by stopping
+                break;
+            }
             memcpy(lp->s, buf, (size_t)i + 1);
             link_after(at, lp);
             at = lp;
@@ -144,6 +191,11 @@ int readfile(const char *fname, const LPTR *fromp, int nochangename)
         } else if (c == '\0') {
             nulls++;
         } else {
+            if (!roomfor(&buf, &cap, i)) {
+                emsg("alloc() is unable to find memory!");
+                nomem = TRUE;
+                break;
+            }
             buf[i++] = (char)c;
         }
         nchars++;
@@ -151,15 +203,33 @@ int readfile(const char *fname, const LPTR *fromp, int nochangename)
             break;
     }
     plat_fclose(f);
+    free(buf);
+
+    wascut = got_int || nomem;
+    if (filter && wascut) {
+        drop_lines(fromp->linep, stop);
+        got_int = 0;
+        return 0;
+    }
+    // A file only partly in the buffer: Changed, so that quitting asks, and
+    // the first write over the file is refused with a word.
+    if (!nochangename && wascut) {
+        Changed = TRUE;
+        cutname = strsave(name);
+    }
 
     // Only when a line came in: a file of nothing but NULs makes none, and
-    // the buffer must keep at least one line.
-    if (wasempty && nchars > 0 && linecnt > 0)
+    // the buffer must keep at least one line.  The filter deletes its lines
+    // itself.
+    if (wasempty && nchars > 0 && linecnt > 0 && !filter)
         drop_first_line();
     renum();
 
     char report[NAMELEN + 128];
-    if (got_int) {
+    if (nomem) {
+        got_int = 0;
+        return 0;                   // the allocation message stays
+    } else if (got_int) {
         snprintf(report, sizeof report, "\"%s\" Interrupt", name);
         got_int = 0;
     } else if (toolong) {
@@ -178,6 +248,16 @@ int readfile(const char *fname, const LPTR *fromp, int nochangename)
     }
     rowmsg(report);
     return 0;
+}
+
+int readfile(const char *fname, const LPTR *fromp, int nochangename)
+{
+    return readin(fname, fromp, nochangename, FALSE);
+}
+
+int readfilter(const char *fname, const LPTR *fromp)
+{
+    return readin(fname, fromp, TRUE, TRUE) == 0 && !wascut;
 }
 
 // ---------------------------------------------------------------- writing
@@ -212,17 +292,17 @@ static int same_name(const char *a, const char *b)
     }
 }
 
-// A fresh, unique file in the directory of name.
-static int temp_beside(char *tmp, size_t size, const char *name)
+// A file of our own for the new text, in a private directory beside name
+// that nobody else can swap a name in; the directory goes with it.
+static PFILE *temp_beside(char *tmp, size_t size, const char *name)
 {
-    size_t dirlen = 0;
-    for (size_t k = 0; name[k] != '\0'; k++)
-        if (name[k] == '/' || name[k] == '\\')
-            dirlen = k + 1;
-    int n = snprintf(tmp, size, "%.*sdalmoXXXXXX", (int)dirlen, name);
-    if (n < 0 || (size_t)n >= size)
-        return FALSE;
-    return plat_mktemp(tmp, size);
+    char dir[NAMELEN];
+    if (!plat_privdir(name, dir, sizeof dir))
+        return nullptr;
+    PFILE *f = plat_privtemp("dalmo", tmp, size);
+    if (f == nullptr)
+        plat_privdir_remove();
+    return f;
 }
 
 // The whole of a file, for putting it back if overwriting it fails.
@@ -264,26 +344,51 @@ static int put_back(const char *name, const char *old, size_t len)
 // How the new text reaches the file, so that a failure never loses the
 // old one:
 //   RENAMED  the old file went to the backup name; it comes back on failure
-//   TEMP     the backup name was taken: written to a temporary file beside
-//            it, renamed over the file only when all of it is on disk
+//   TEMP     the backup name was taken, or restricted: written to a file of
+//            our own beside it, put in its place only when all of it is on
+//            disk
 //   INPLACE  no temporary file could be made either: overwritten, and the
 //            old bytes (held in memory) written back on failure
 //   FRESH    there was no file; a partial one is removed on failure
+// A new file is made exclusively, never through a link.  Unrestricted, a
+// link to a file is written through: the file gets the text and the link
+// stays.  Restricted, a link is never followed for writing: the link itself
+// is replaced by the file.  A link to nothing is refused in both.
 enum { FRESH, RENAMED, TEMP, INPLACE };
 
 int writeit(const char *fname, const LPTR *start, const LPTR *end)
 {
     smsg("\"%s\"", fname != nullptr ? fname : "");
 
-    char name[NAMELEN], target[NAMELEN], tmp[NAMELEN + 16];
+    char name[NAMELEN], target[NAMELEN], real[NAMELEN], tmp[NAMELEN + 32];
     if (!expand_name(name, fname)) {
         emsg("Can't open file for writing!");
+        return FALSE;
+    }
+    // The buffer holds the file only in part: said once, then written.
+    if (cutname != nullptr && strcmp(cutname, name) == 0) {
+        free(cutname);
+        cutname = nullptr;
+        emsg("Only part of the file was read: write again to replace it");
         return FALSE;
     }
     dosname(target, name);
 
     unsigned mode = 0;
-    int existed = plat_stat(target, &mode);
+    int kind = plat_filekind(target, &mode, real, sizeof real);
+    if (kind == PK_OTHER) {
+        emsg("Can't open file for writing!");
+        return FALSE;
+    }
+    if (kind == PK_BADLINK) {
+        emsg("Can't write file!");
+        return FALSE;
+    }
+    int replacelink = kind == PK_LINK && Res;
+    const char *file = kind == PK_LINK && !Res ? real : target;
+    int existed = kind != PK_NONE;
+    if (replacelink)
+        mode &= 0666;               // the file's bits, not a program's
 
     size_t baklen = strlen(name) + 5;
     char *bak = alloc(baklen);
@@ -298,33 +403,35 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     int nobackup = selfbackup || Res;
 
     int how = FRESH;
-    const char *dest = target;
+    PFILE *f = nullptr;
     char *old = nullptr;
     size_t oldlen = 0;
-    if (existed) {
-        if (!nobackup && plat_rename(target, bak)) {
-            how = RENAMED;
-        } else if (temp_beside(tmp, sizeof tmp, name)) {
-            how = TEMP;
-            dest = tmp;
-        } else {
-            how = INPLACE;
-            old = slurp(target, &oldlen);
-            if (old == nullptr) {
-                emsg("Can't open file for writing!");
-                free(bak);
-                return FALSE;
-            }
+    if (!existed) {
+        f = plat_fcreate(file);
+    } else if (!nobackup && plat_rename(file, bak)) {
+        how = RENAMED;
+        f = plat_fcreate(file);
+    } else if ((f = temp_beside(tmp, sizeof tmp, file)) != nullptr) {
+        how = TEMP;
+    } else if (replacelink) {
+        emsg("Can't write file!");  // overwriting in place would follow the link
+        free(bak);
+        return FALSE;
+    } else {
+        how = INPLACE;
+        old = slurp(file, &oldlen);
+        if (old == nullptr) {
+            emsg("Can't open file for writing!");
+            free(bak);
+            return FALSE;
         }
+        f = plat_fopen(file, "wb");
     }
 
-    PFILE *f = plat_fopen(dest, "wb");
     if (f == nullptr) {
         emsg("Can't open file for writing!");
         if (how == RENAMED)
-            plat_rename(bak, target);
-        else if (how == TEMP)
-            plat_remove(tmp);
+            plat_rename(bak, file);
         free(old);
         free(bak);
         return FALSE;
@@ -334,14 +441,21 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     // file that cannot have them does not replace the old one.
     int ok = TRUE;
     if (existed && how != INPLACE)
-        ok = plat_chmod(dest, mode);
+        ok = plat_fchmod(f, mode);
 
     const LINE *first = start != nullptr && start->linep != nullptr ? start->linep : Filemem->linep;
     const LINE *last = end != nullptr && end->linep != nullptr ? end->linep : Fileend->linep->prev;
     const char *eol = P(PI_RETURN) ? "\r\n" : "\n";
     size_t eollen = strlen(eol);
     long lines = 0, chars = 0;
+    // An interrupt undoes the write as a failure does.
+    int stopped = FALSE;
     for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep && ok; lp = lp->next) {
+        if (poll_int()) {
+            ok = FALSE;
+            stopped = TRUE;
+            break;
+        }
         size_t n = strlen(lp->s);
         ok = plat_fwrite(f, lp->s, n) && plat_fwrite(f, eol, eollen);
         lines++;
@@ -351,18 +465,24 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     }
     ok = plat_fclose(f) && ok;
     if (ok && how == TEMP)
-        ok = plat_replace(tmp, target);
+        ok = plat_replace(tmp, file);
+    if (how == TEMP)
+        plat_privdir_remove();
 
     if (!ok) {
-        emsg("Can't write file!");
+        if (!stopped)
+            emsg("Can't write file!");
         if (how == RENAMED)
-            plat_replace(bak, target);
-        else if (how == TEMP)
-            plat_remove(tmp);
+            plat_replace(bak, file);
         else if (how == INPLACE)
-            put_back(target, old, oldlen);
-        else
-            plat_remove(target);
+            put_back(file, old, oldlen);
+        else if (how == FRESH)
+            plat_remove(file);
+        if (stopped) {              // said once the old file is back
+            char m[NAMELEN + 40];
+            snprintf(m, sizeof m, "\"%s\" Interrupt: not written", name);
+            rowmsg(m);
+        }
         free(old);
         free(bak);
         return FALSE;
@@ -373,7 +493,12 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     snprintf(report, sizeof report, "\"%s\" %ld line%s, %ld character%s", name, lines,
              lines > 1 ? "s" : "", chars, chars > 1 ? "s" : "");
     rowmsg(report);
-    Changed = FALSE;
+    // Only the whole buffer under the file's own name is the file saved; a
+    // range, or a copy under another name, leaves the change to be saved.
+    char own[NAMELEN];
+    if (first == Filemem->linep && last == Fileend->linep->prev && Filename != nullptr
+        && expand_name(own, Filename) && strcmp(own, name) == 0)
+        Changed = FALSE;
     if (!P(PI_BACKUP) && !nobackup)
         plat_remove(bak);
     free(bak);

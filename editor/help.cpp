@@ -343,6 +343,43 @@ static void footer_line(int fromend, int col, const char *s)
     longline(s);
 }
 
+// Queued text is read first, as page keys.  Otherwise a key comes straight
+// from the keyboard, so that a special key is known as itself rather than
+// by the text it would queue, whose keys would page through help and then
+// run on as commands once it had closed.
+static int helpgetc(void)
+{
+    if (anyinput())
+        return vgetc();
+    return rawkey();
+}
+
+// A special key: the keypad pages, F1 shows the index, and a function key
+// that has a command leaves help and runs it, as page 8 tells.  -2: none.
+static int helpspecial(int n, int scan)
+{
+    switch (scan) {
+    case 0x48: case 0x49:                   // Up, PgUp
+        return n > 0 ? n - 1 : -2;
+    case 0x50: case 0x51:                   // Down, PgDn
+        return n < 8 ? n + 1 : -2;
+    case 0x3B: case 0x47:                   // F1, Home
+        return 0;
+    case 0x4F:                              // End
+        return 8;
+    }
+    const char *text = keytext(scan);
+    if (scan >= 0x47 && scan <= 0x53)       // the rest of the keypad edits text
+        text = nullptr;
+    if (text == nullptr) {
+        beep();
+        return -2;
+    }
+    lastscreen = n;
+    stuffin(text);
+    return -1;
+}
+
 int helpkey(int n)
 {
     char title[24];
@@ -354,8 +391,14 @@ int helpkey(int n)
 
     for (;;) {
         int before = lastkey;
-        int c = vgetc();
+        int c = helpgetc();
         lastkey = c;
+        if (c >= KEY_EXT) {
+            int next = helpspecial(n, c & 0xFF);
+            if (next != -2)
+                return next;
+            continue;
+        }
         switch (c) {
         case CTRL('B'): case CTRL('E'): case CTRL('H'): case CTRL('P'): case CTRL('U'):
         case '-': case 'P': case 'b': case 'k': case 'p': case KEY_UP:

@@ -1,7 +1,7 @@
 // The display table: how each byte of a line is shown and how many columns
-// it takes.  Control characters show in caret form; bytes 128 to 255, which
-// only typed keys can bring in, show as their hex value in angle brackets so
-// that no C1 control ever reaches the terminal raw.
+// it takes.  Control characters show in caret form; bytes 128 to 255 (code
+// page 437 or Latin-1 text, from the file or typed) show as their hex value
+// in angle brackets so that no C1 control ever reaches the terminal raw.
 #include "dalmo.h"
 
 extern const charinfo chars[256] = {

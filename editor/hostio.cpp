@@ -67,26 +67,53 @@ int typeahead(void)
     return anyinput() || plat_keys_waiting();
 }
 
-int inchar(void)
+static const special_key *findkey(int scan)
+{
+    for (const special_key &e : keytab)
+        if (e.scan == scan)
+            return &e;
+    return nullptr;
+}
+
+const char *keytext(int scan)
+{
+    const special_key *k = findkey(scan);
+    return k != nullptr ? k->text : nullptr;
+}
+
+// Long operations ask between lines.  The keyboard is read raw, so a
+// Ctrl-C typed meanwhile is a byte waiting among the keys; it interrupts as
+// Ctrl-Break does.  A Ctrl-C read as a key stays a key.
+int poll_int(void)
+{
+    if (!got_int && plat_break_typed())
+        got_int = TRUE;
+    return got_int;
+}
+
+int rawkey(void)
 {
     got_int = FALSE;
-    regbudget();
+    flushbuf();
+    int c = readkey();
+    if (c != 0)
+        return c == 0x1E ? KEY_ALTFILE : c;
+    return KEY_EXT | readkey();
+}
+
+int inchar(void)
+{
     for (;;) {
         if (!typeahead())
             screen_wait();
-        flushbuf();
-        int c = readkey();
-        if (c != 0)
-            return c == 0x1E ? KEY_ALTFILE : c;
-        int scan = readkey();
+        int c = rawkey();
+        if (c < KEY_EXT)
+            return c;
         if (State != NORMAL) {      // special keys are commands, not text
             beep();
             continue;
         }
-        const special_key *k = nullptr;
-        for (const special_key &e : keytab)
-            if (e.scan == scan)
-                k = &e;
+        const special_key *k = findkey(c & 0xFF);
         if (k != nullptr && k->code != 0)
             return k->code;
         if (k != nullptr && k->text != nullptr) {

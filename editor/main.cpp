@@ -17,36 +17,37 @@ int interactive = FALSE;
 static char getcbuff[GETCBUFF_SIZE];
 static char *getcnext = nullptr;        // null: the queue is empty
 
-// Text that would not fit is dropped whole: a cut command could do
-// something other than what was queued.
-void stuffin(const char *s)
+// Text that would not fit is dropped whole (FALSE): a cut command could do
+// something other than what was queued.  What has been handed out already
+// makes room for it.
+int stuffin(const char *s)
 {
     if (s == nullptr) {
         getcbuff[0] = '\0';
         getcnext = nullptr;
-        return;
+        return TRUE;
     }
     size_t n = strlen(s);
     if (n == 0)
-        return;
-    if (getcnext == nullptr) {
-        if (n >= GETCBUFF_SIZE)
-            return;
-        memcpy(getcbuff, s, n + 1);
+        return TRUE;
+    size_t used = 0;
+    if (getcnext != nullptr) {
+        used = strlen(getcnext);
+        memmove(getcbuff, getcnext, used + 1);
         getcnext = getcbuff;
-        return;
     }
-    size_t used = strlen(getcbuff);
     if (used + n >= GETCBUFF_SIZE)
-        return;
+        return FALSE;
     memcpy(getcbuff + used, s, n + 1);
+    getcnext = getcbuff;
+    return TRUE;
 }
 
-void stuffnum(long n)
+int stuffnum(long n)
 {
     char buf[24];
     snprintf(buf, sizeof buf, "%ld", n);
-    stuffin(buf);
+    return stuffin(buf);
 }
 
 int vgetc(void)
@@ -90,9 +91,13 @@ void novice(void)
 {
     screenclear();
     updatescreen();
-    msg(novice_text);
+    hostmsg(novice_text);
+    int queued = anyinput();
     if (vgetc() == ESC)
         return;
+    // Any other key opens help; the text a function key queued goes.
+    if (!queued)
+        stuffin(nullptr);
     if (help()) {
         screenclear();
         updatescreen();
@@ -189,8 +194,11 @@ int main(int argc, char **argv)
     }
     if (readfile(Filename, Filemem, FALSE) == 1)
         filemess("[New File]");
+    textbudget();
 
-    msg(banner_text);
+    // A read that stopped early keeps its report in sight.
+    if (!readcut())
+        hostmsg(banner_text);
 
     setpcmark();
 

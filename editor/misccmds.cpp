@@ -179,10 +179,10 @@ static void show_match(void)
     cursupdate();
 }
 
-void inschar(int c)
+int inschar(int c)
 {
     if (!canincrease(1))
-        return;
+        return FALSE;
     char *s = Curschar->linep->s;
     int len = (int)strlen(s);
     int i = Curschar->index > len ? len : Curschar->index;
@@ -199,6 +199,7 @@ void inschar(int c)
 
     inc(Curschar);
     Changed = TRUE;
+    return TRUE;
 }
 
 int delchar(int fixpos)
@@ -259,8 +260,8 @@ void delline(long nlines, int can_update)
             Botchar->index = 0;
         }
         u_linefreed(dl);
-        free(dl->s);
-        free(dl);
+        textfree(dl->s);
+        textfree(dl);
         Curschar->linep = after;
         Curschar->index = 0;
         Changed = TRUE;

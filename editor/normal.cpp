@@ -33,10 +33,27 @@ static void cancel(void)
     operator_ = OP_NONE;
 }
 
+// A command that failed or was abandoned: what is still queued behind it
+// (the rest of a repeated change, of a function key's text) was meant to
+// follow a command that did not happen.  Run on, typed text would be taken
+// for commands.
+static void abandon(void)
+{
+    cancel();
+    stuffin(nullptr);
+}
+
 static void fail(void)
 {
     beep();
-    cancel();
+    abandon();
+}
+
+// The same for a command that leaves a pending operator alone.
+static void refuse(void)
+{
+    beep();
+    stuffin(nullptr);
 }
 
 static int isident(int c)
@@ -115,29 +132,38 @@ static void charfind(long count, int c, int dir, int type)
         int ok = (c != 0) ? searchc(c, dir, type) : crepsearch(dir == BACKWARD);
         if (!ok) {
             bells(n);
-            cancel();
+            abandon();
             break;
         }
     }
     set_want_col = TRUE;
 }
 
+// The longest command line the command reader and docmdln take.
+static constexpr int CMDLINE_MAX = 98;
+
+// The tag command for the identifier under the cursor, queued whole.  A
+// word that the command line cannot hold is refused: cut, it would name
+// another tag.
 static void ctrl_bracket(void)
 {
-    LPTR save = *Curschar;
-    while (isident(gchar(Curschar)))
-        if (!oneleft())
-            break;
-    if (!isident(gchar(Curschar)))
-        oneright();
-    stuffin(":ta ");
-    while (isident(gchar(Curschar))) {
-        stuffin(mkstr(gchar(Curschar)));
-        if (!oneright())
-            break;
+    const char *s = Curschar->linep->s;
+    int i = Curschar->index;
+    while (i > 0 && isident((unsigned char)s[i]))
+        i--;
+    if (!isident((unsigned char)s[i]) && s[i] != '\0' && s[i + 1] != '\0')
+        i++;
+    int len = 0;
+    while (isident((unsigned char)s[i + len]))
+        len++;
+    char cmd[CMDLINE_MAX + 4];
+    if ((int)strlen("ta ") + len > CMDLINE_MAX) {
+        refuse();
+        return;
     }
-    stuffin("\n");
-    *Curschar = save;
+    snprintf(cmd, sizeof cmd, ":ta %.*s\n", len, s + i);
+    if (!stuffin(cmd))
+        refuse();
 }
 
 static void zcmd(void)
@@ -158,7 +184,7 @@ static void zcmd(void)
         n = Rows - 1;
         break;
     default:
-        beep();
+        refuse();
         return;
     }
     LPTR p = *Curschar;
@@ -182,22 +208,24 @@ static void zcmd(void)
 static void replace1(void)
 {
     if (lineempty() || gchar(Curschar) == 0) {
-        // Replayed, the character comes along: left queued it would run as
-        // a command, and in "r." the "." would repeat the "r" for ever.
-        if (anyinput())
-            vgetc();
-        beep();
+        // Replayed, the character comes along and goes with the rest: left
+        // queued it would run as a command, and in "r." the "." would
+        // repeat the "r" for ever.
+        refuse();
         return;
     }
     int c = vgetc();
     if (c == ESC)
         return;
     if (c == '\r' || c == '\n') {
-        stuffin("R\n\033");
+        if (!stuffin("R\n\033"))
+            refuse();
         return;
     }
-    if ((c & 0x80) != 0 || c == 0) {
-        beep();
+    // NUL would end the line's text there, and 26 would end the file when
+    // it is next read.
+    if ((c & 0x80) != 0 || c == 0 || c == 26) {
+        refuse();
         return;
     }
     u_saveline();
@@ -210,7 +238,7 @@ static void replace1(void)
 static void tilde1(void)
 {
     if (lineempty() || gchar(Curschar) == 0) {
-        beep();
+        refuse();
         return;
     }
     int c = gchar(Curschar);
@@ -275,11 +303,24 @@ static void pagekey(long count, int down)
     if (count > 1) {
         long n = (long)Rows * count;
         if (!(down ? onedown(n) : oneup(n)))
-            beep();
+            refuse();
         cursupdate();
     } else {
-        stuffin(down ? "Lz\nM" : "Hz-M");
+        if (!stuffin(down ? "Lz\nM" : "Hz-M"))
+            refuse();
     }
+}
+
+// The count (if any) and the keys, queued as one text.
+static void stuffcount(const char *keys)
+{
+    char buf[40];
+    if (Prenum != 0)
+        snprintf(buf, sizeof buf, "%ld%s", Prenum, keys);
+    else
+        snprintf(buf, sizeof buf, "%s", keys);
+    if (!stuffin(buf))
+        refuse();
 }
 
 static void opkey(int op, long count)
@@ -444,14 +485,14 @@ void normal(int c)
     case '?': {
         char *pat = getcmdln(c);
         if (pat == nullptr) {
-            cancel();
+            abandon();
             break;
         }
         mtype = 0;
         mincl = FALSE;
         set_want_col = TRUE;
         if (!dosearch(c == '/' ? FORWARD : BACKWARD, *pat != '\0' ? pat : nullptr))
-            cancel();
+            abandon();
         break;
     }
     case 'n':
@@ -460,7 +501,7 @@ void normal(int c)
         mincl = FALSE;
         set_want_col = TRUE;
         if (!repsearch(c == 'N'))
-            cancel();
+            abandon();
         break;
     case 'f':
     case 'F':
@@ -469,7 +510,7 @@ void normal(int c)
         nchar = vgetc();
         if (nchar == ESC) {
             nchar = 0;
-            cancel();
+            abandon();
             break;
         }
         if (nchar == 0) {
@@ -577,7 +618,10 @@ void normal(int c)
                     break;
         } else {
             cancel();
-            stuffin(Redobuff);
+            // Refused when the last insert was too long to record, or the
+            // queue cannot take the whole change.
+            if (redo_lost() || !stuffin(Redobuff))
+                refuse();
         }
         break;
     case CTRL('D'):
@@ -636,7 +680,8 @@ void normal(int c)
         break;
     case KEY_ALTFILE:
         cancel();
-        stuffin(":e #\n");
+        if (!stuffin(":e #\n"))
+            refuse();
         break;
     case CTRL(']'):
         cancel();
@@ -646,7 +691,7 @@ void normal(int c)
         if (vgetc() == 'Z')
             doxit();
         else
-            beep();
+            refuse();
         break;
     case CTRL('O'):
         break;
@@ -662,17 +707,15 @@ void normal(int c)
     case 'x':
         cancel();
         if (lineempty()) {
-            beep();
+            refuse();
             break;
         }
-        if (Prenum != 0)
-            stuffnum(Prenum);
-        stuffin("d.");
+        stuffcount("d.");
         break;
     case 'X':
         cancel();
         if (!oneleft()) {
-            beep();
+            refuse();
             break;
         }
         strcpy(Redobuff, "X");
@@ -688,7 +731,7 @@ void normal(int c)
         cancel();
         u_save(cl->prev, cl->next != nullptr ? cl->next->next : nullptr);
         if (!dojoin(TRUE))
-            beep();
+            refuse();
         strcpy(Redobuff, "J");
         updatescreen();
         break;
@@ -741,25 +784,23 @@ void normal(int c)
         doput(BACKWARD);
         break;
     case 'D':
-        stuffin("d$");
+        if (!stuffin("d$"))
+            refuse();
         break;
     case 'C':
-        stuffin("c$");
+        if (!stuffin("c$"))
+            refuse();
         break;
     case 'Y':
-        if (Prenum != 0)
-            stuffnum(Prenum);
-        stuffin("yy");
+        stuffcount("yy");
         break;
     case 's':
-        if (Prenum != 0)
-            stuffnum(Prenum);
-        stuffin("c.");
+        stuffcount("c.");
         break;
     case 'm':
         cancel();
         if (!setmark(vgetc()))
-            beep();
+            refuse();
         break;
 
     default:                // keys with no command

@@ -334,7 +334,10 @@ void dotilde(int c1, int c2, long num)
 
 // ---------------------------------------------------------------- filter
 
-#define TMPNAME_SIZE 80
+// The two files live in a private directory beside the file, made for
+// the one filter and removed with them on every way out: nothing of the
+// text is left behind, and nobody else can put a link in their place.
+#define TMPNAME_SIZE 4200
 static char itmp[TMPNAME_SIZE];
 static char otmp[TMPNAME_SIZE];
 
@@ -361,12 +364,10 @@ static int quote(char *dst, size_t size, const char *s)
     return TRUE;
 }
 
-// The lines from top's line to bot's line, each ended by one NL.
-static int writerange(const char *name, const LINE *from, const LINE *to)
+// The lines from top's line to bot's line, each ended by one NL, into the
+// file made for them.
+static int writerange(PFILE *f, const LINE *from, const LINE *to)
 {
-    PFILE *f = plat_fopen(name, "wb");
-    if (f == nullptr)
-        return FALSE;
     int ok = TRUE;
     for (const LINE *lp = from; ok; lp = lp->next) {
         ok = plat_fwrite(f, lp->s, strlen(lp->s)) && plat_fwrite(f, "\n", 1);
@@ -376,34 +377,10 @@ static int writerange(const char *name, const LINE *from, const LINE *to)
     return plat_fclose(f) && ok;
 }
 
-// The reader keeps at most 255 characters a line and stops at a longer
-// one; such output must not replace the range.
-static int output_fits(const char *name)
-{
-    PFILE *f = plat_fopen(name, "rb");
-    if (f == nullptr)
-        return FALSE;
-    int len = 0, c, fits = TRUE;
-    while ((c = plat_fgetc(f)) != -1 && c != 26) {
-        if (c == '\r')
-            continue;
-        if (c == '\n') {
-            len = 0;
-        } else if (++len > 255) {
-            fits = FALSE;
-            break;
-        }
-    }
-    plat_fclose(f);
-    return fits;
-}
-
+// Both files and their directory.
 static void rmtemps(void)
 {
-    if (itmp[0] != '\0')
-        plat_remove(itmp);
-    if (otmp[0] != '\0')
-        plat_remove(otmp);
+    plat_privdir_remove();
     itmp[0] = otmp[0] = '\0';
 }
 
@@ -468,25 +445,28 @@ void dofilter(int c1, int c2, long num)
     cursupdate();
 
     itmp[0] = otmp[0] = '\0';
-    snprintf(itmp, sizeof itmp, "viXXXXXX");
-    snprintf(otmp, sizeof otmp, "voXXXXXX");
-    int gotin = plat_mktemp(itmp, sizeof itmp);
-    if (!gotin)
-        itmp[0] = '\0';
-    if (!gotin || !plat_mktemp(otmp, sizeof otmp)) {
-        otmp[0] = '\0';
+    char dir[TMPNAME_SIZE];
+    PFILE *in = nullptr, *out = nullptr;
+    if (plat_privdir(Filename != nullptr ? Filename : "", dir, sizeof dir)) {
+        in = plat_privtemp("vi", itmp, sizeof itmp);
+        out = in != nullptr ? plat_privtemp("vo", otmp, sizeof otmp) : nullptr;
+    }
+    if (out == nullptr) {
+        if (in != nullptr)
+            plat_fclose(in);
         rmtemps();
         emsg("Can't get temp file names");
         return;
     }
+    plat_fclose(out);               // the command writes it
 
-    if (!writerange(itmp, top.linep, bot.linep)) {
+    if (!writerange(in, top.linep, bot.linep)) {
         rmtemps();
         emsg("Can't create input temp file");
         return;
     }
 
-    char cmdline[2400];
+    char cmdline[TMPNAME_SIZE * 8 + 1200];
     if (!filtercmd(cmdline, sizeof cmdline, lastcmd)) {
         rmtemps();
         emsg("Filter command failed");
@@ -502,30 +482,18 @@ void dofilter(int c1, int c2, long num)
         return;
     }
 
-    if (!output_fits(otmp)) {
-        emsg("Can't read filter output");
-        return;
-    }
+    // Output read only in part (interrupted, or no room) is not kept: the
+    // lines stay as they were.
     LINE *topline = top.linep;
-    int wasempty = bufempty();
-    if (readfile(otmp, &bot, TRUE) != 0) {
+    int whole = readfilter(otmp, &bot);
+    rmtemps();
+    if (!whole) {
         emsg("Can't read filter output");
         return;
     }
-
-    // Into an empty buffer the reader already dropped the former empty
-    // line, which was the whole range.
-    if (!(wasempty && Filemem->linep != topline)) {
-        Curschar->linep = topline;
-        Curschar->index = 0;
-        delline(nlines, TRUE);     // the output lines follow them
-    } else {
-        Curschar->linep = Filemem->linep;
-        Curschar->index = 0;
-        Changed = TRUE;
-    }
-
-    rmtemps();
+    Curschar->linep = topline;
+    Curschar->index = 0;
+    delline(nlines, TRUE);         // the output lines follow them
     setredo(Redobuff, sizeof Redobuff, '!', c1, c2, num);
     updatescreen();
     if (reporting(nlines))
@@ -594,13 +562,13 @@ void doput(int dir)
         at = len;               // on an empty line the text is the whole line
     if (ylen == 0)
         return;
-    char *s = alloc((size_t)len + ylen + 1);
+    char *s = textalloc((size_t)len + ylen + 1);
     if (s == nullptr)
         return;
     memcpy(s, cur->s, at);
     memcpy(s + at, ybuf, ylen);
     memcpy(s + at + ylen, cur->s + at, len - at + 1);
-    free(cur->s);
+    textfree(cur->s);
     cur->s = s;
     cur->size = len + ylen + 1;
     Curschar->index = at;

@@ -97,13 +97,13 @@ LPTR *fwdsearch(const char *str)
     const char *s = curline->s;
     if ((size_t)Curschar->index + 1 <= strlen(s) && regexec(prog, s + Curschar->index + 1, FALSE)) {
         found = curline;
-    } else if (!got_int) {
+    } else if (!poll_int()) {
         for (LINE *l = curline->next; l != Fileend->linep; l = l->next) {
             if (regexec(prog, l->s, TRUE)) {
                 found = l;
                 break;
             }
-            if (got_int)
+            if (poll_int())
                 break;
         }
         if (!found && !got_int && P(PI_WRAPSCAN)) {
@@ -112,7 +112,7 @@ LPTR *fwdsearch(const char *str)
                     found = l;
                     break;
                 }
-                if (l == curline || got_int)
+                if (l == curline || poll_int())
                     break;
             }
         }
@@ -128,7 +128,8 @@ LPTR *fwdsearch(const char *str)
 }
 
 // The start of the last match on the line that starts at or before limit
-// (-1: no limit), or -1.
+// (-1: no limit), or -1.  An interrupt can leave it short of the last one:
+// the caller looks at got_int.
 static int lastmatch(regexp *prog, const char *s, int limit)
 {
     int best = -1;
@@ -179,21 +180,25 @@ LPTR *bcksearch(const char *str)
     int idx = -1;
     for (LINE *l = pos.linep; l != Filetop->linep; l = l->prev) {
         idx = lastmatch(prog, l->s, l == pos.linep ? limit : -1);
+        if (got_int)
+            break;
         if (idx >= 0) {
             found = l;
             break;
         }
-        if (got_int)
+        if (poll_int())
             break;
     }
     if (!found && !whole && !got_int && P(PI_WRAPSCAN)) {
         for (LINE *l = lastline; l != Filetop->linep; l = l->prev) {
             idx = lastmatch(prog, l->s, -1);
+            if (got_int)
+                break;
             if (idx >= 0) {
                 found = l;
                 break;
             }
-            if (l == curline || got_int)
+            if (l == curline || poll_int())
                 break;
         }
     }
@@ -292,8 +297,11 @@ static char *cutpattern(char *s, int *cut)
     return s;
 }
 
-// Rebuilds line text s into buf after a first match of prog; FALSE when the
-// result would not fit.
+enum { RB_DONE, RB_TOOLONG, RB_INTR };
+
+// Rebuilds line text s into buf after a first match of prog: RB_DONE, or
+// RB_TOOLONG when the result would not fit, or RB_INTR when an interrupt
+// stopped the search for a further match.
 static int rebuild(regexp *prog, const char *s, const char *sub, int all, char *buf, int size)
 {
     char *d = buf;
@@ -304,11 +312,11 @@ static int rebuild(regexp *prog, const char *s, const char *sub, int all, char *
         const char *me = prog->endp[0];
         size_t n = (size_t)(ms - src);
         if (n >= (size_t)(end - d))
-            return FALSE;
+            return RB_TOOLONG;
         memcpy(d, src, n);
         d += n;
         if (!regsub(prog, sub, d, (int)(end - d)))
-            return FALSE;
+            return RB_TOOLONG;
         d += strlen(d);
         src = me;
         if (!all)
@@ -317,17 +325,20 @@ static int rebuild(regexp *prog, const char *s, const char *sub, int all, char *
             if (*src == '\0')
                 break;
             if (end - d < 2)
-                return FALSE;
+                return RB_TOOLONG;
             *d++ = *src++;
         }
-        if (!regexec(prog, src, FALSE))
+        if (!regexec(prog, src, FALSE)) {
+            if (got_int)
+                return RB_INTR;
             break;
+        }
     }
     size_t rest = strlen(src);
     if (rest >= (size_t)(end - d))
-        return FALSE;
+        return RB_TOOLONG;
     memcpy(d, src, rest + 1);
-    return TRUE;
+    return RB_DONE;
 }
 
 // Keeps the cursor inside its line after the line's text changed.
@@ -357,6 +368,12 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
     }
     char *flags = cutpattern(sub, &cut);
     int all = cut && *flags == 'g';
+    // A byte 26 would end the file when it is next read: refused, as a
+    // typed one is.
+    if (strchr(sub, 26) != nullptr) {
+        beep();
+        return;
+    }
 
     reg_ic = P(PI_IGNORECASE);
     regexp *prog = regcomp(pat);
@@ -365,27 +382,39 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
         return;
     }
 
+    // Every line of the range is done unless the user interrupts; a line
+    // whose result would not fit the work buffer is left as it was, and
+    // the others are still done.
     char *buf = nullptr;
-    int matched = 0, nsubs = 0, saved = FALSE;
-    for (LINE *l = l1; l != Fileend->linep && !got_int; l = l->next) {
+    int matched = 0, nsubs = 0, toolong = 0, saved = FALSE, nomem = FALSE;
+    for (LINE *l = l1; l != Fileend->linep && !poll_int(); l = l->next) {
         if (regexec(prog, l->s, TRUE)) {
             matched++;
-            if (!buf && (buf = alloc(SUB_BUFSIZE)) == nullptr)
+            if (!buf && (buf = alloc(SUB_BUFSIZE)) == nullptr) {
+                nomem = TRUE;
                 break;
+            }
             if (!saved) {
                 u_save(l1->prev, l2->next);     // the command can be undone
                 saved = TRUE;
             }
-            // A result longer than the work buffer leaves the line as it was.
-            if (rebuild(prog, l->s, sub, all, buf, SUB_BUFSIZE)) {
-                char *t = strsave(buf);
-                if (t) {
-                    free(l->s);
-                    l->s = t;
-                    l->size = (int)strlen(t) + 1;
-                    nsubs++;
-                    Changed = TRUE;
+            int r = rebuild(prog, l->s, sub, all, buf, SUB_BUFSIZE);
+            if (r == RB_INTR)
+                break;
+            if (r == RB_TOOLONG) {
+                toolong++;
+            } else {
+                char *t = textalloc(strlen(buf) + 1);
+                if (!t) {
+                    nomem = TRUE;
+                    break;
                 }
+                strcpy(t, buf);
+                textfree(l->s);
+                l->s = t;
+                l->size = (int)strlen(t) + 1;
+                nsubs++;
+                Changed = TRUE;
             }
         }
         if (l == l2)
@@ -397,11 +426,27 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
     if (nsubs) {
         fixcursor();
         updatescreen();
-        if (nsubs >= P(PI_REPORT))
-            smsg("%d substitution%c", nsubs, nsubs > 1 ? 's' : ' ');
     }
-    if (!matched)
-        msg(got_int ? "Interrupt" : "No match");
+    // A command that stopped early never reports as if it had finished.
+    char plural = nsubs > 1 ? 's' : ' ';
+    if (got_int) {
+        if (nsubs)
+            smsg("Interrupt: %d substitution%c", nsubs, plural);
+        else
+            msg("Interrupt");
+    } else if (nomem) {
+        // The allocation's own message stays: no count passes for a whole run.
+    } else if (toolong) {
+        char m[80];
+        snprintf(m, sizeof m, "%d substitution%s; %d line%s too long, unchanged", nsubs,
+                 nsubs == 1 ? "" : "s", toolong, toolong > 1 ? "s" : "");
+        emsg(m);
+    } else if (nsubs && nsubs >= P(PI_REPORT)) {
+        smsg("%d substitution%c", nsubs, plural);
+    } else if (!matched) {
+        msg("No match");
+    }
+    got_int = FALSE;
 }
 
 void doglob(LPTR *lp, LPTR *up, char *cmd)
@@ -434,7 +479,7 @@ void doglob(LPTR *lp, LPTR *up, char *cmd)
     msg("");
     got_int = FALSE;
     int count = 0, saved = FALSE;
-    for (LINE *l = l1; l != Fileend->linep && !got_int;) {
+    for (LINE *l = l1; l != Fileend->linep && !poll_int();) {
         LINE *next = l->next;
         int last = l == l2;
         if (regexec(prog, l->s, TRUE)) {

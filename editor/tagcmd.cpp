@@ -144,8 +144,14 @@ void dotag(const char *tag, int force)
             plat_fclose(tp);
             return;
         }
-        stuffin(pbuf);
-        stuffin("\007");
+        // The search, then Ctrl-G to show where it landed, as one text.
+        char keys[sizeof pbuf + 1];
+        snprintf(keys, sizeof keys, "%s\007", pbuf);
+        if (!stuffin(keys)) {
+            beep();
+            plat_fclose(tp);
+            return;
+        }
         if (doecmd(fname, force)) {
             plat_fclose(tp);
             return;

@@ -20,8 +20,8 @@ static LINE *u_line;
 
 static void freeline(LINE *lp)
 {
-    free(lp->s);
-    free(lp);
+    textfree(lp->s);
+    textfree(lp);
 }
 
 static void freechain(LINE *lp)
@@ -226,10 +226,10 @@ void u_lundo(void)
         beep();
     } else {
         LINE *cur = u_line;
-        free(cur->s);
+        textfree(cur->s);
         cur->s = u_lcopy->s;
         cur->size = u_lcopy->size;
-        free(u_lcopy);
+        textfree(u_lcopy);
         u_lcopy = nullptr;
         u_line = nullptr;
     }

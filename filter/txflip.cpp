@@ -5,6 +5,10 @@
 // upper case, backward from lower case, so a second pass undoes the first);
 // digits turn by 5 of 10, which is its own inverse; tab and blank trade
 // places with two printable characters that are neither letters nor digits.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 static const int LETTER_TURN = 13;
@@ -31,6 +35,9 @@ static int flip(int c, int turn)
     return c;
 }
 
+// The output is opened without truncating it, so that an output that is
+// the input itself (the same file by another name, or a link to it) is
+// refused before anything of it is lost.
 int main(int argc, char **argv)
 {
     if (argc != 3) {
@@ -38,13 +45,22 @@ int main(int argc, char **argv)
         return 1;
     }
     FILE *in = fopen(argv[1], "rb");
-    if (in == nullptr) {
+    struct stat ist, ost;
+    if (in == nullptr || fstat(fileno(in), &ist) != 0 || S_ISDIR(ist.st_mode)) {
         fprintf(stderr, "txflip: can't read %s\n", argv[1]);
+        if (in != nullptr)
+            fclose(in);
         return 2;
     }
-    FILE *out = fopen(argv[2], "wb");
+    int fd = open(argv[2], O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    FILE *out = nullptr;
+    if (fd >= 0 && fstat(fd, &ost) == 0 && !(ost.st_dev == ist.st_dev && ost.st_ino == ist.st_ino)
+        && (!S_ISREG(ost.st_mode) || ftruncate(fd, 0) == 0))
+        out = fdopen(fd, "wb");
     if (out == nullptr) {
         fprintf(stderr, "txflip: can't write %s\n", argv[2]);
+        if (fd >= 0)
+            close(fd);
         fclose(in);
         return 3;
     }
@@ -57,10 +73,15 @@ int main(int argc, char **argv)
         if (putc(flip(c, LETTER_TURN), out) == EOF)
             ok = 0;
     }
+    int readerr = ferror(in);
     fclose(in);
     if (fclose(out) != 0 || !ok) {
         fprintf(stderr, "txflip: can't write %s\n", argv[2]);
         return 3;
+    }
+    if (readerr) {
+        fprintf(stderr, "txflip: can't read %s\n", argv[1]);
+        return 2;
     }
     return 0;
 }

@@ -27,6 +27,9 @@
 #define SCAN_WAIT_MS 250            // the scan code after a 0 byte
 #define UNKNOWN_SCAN 0xFF           // a sequence we do not know: no such key
 #define CTRL_AT_SCAN 0x03           // what DOS gives for Ctrl-@
+#define CTRL_C 0x03
+#define BREAK_EVERY 16              // asks for a Ctrl-C between two looks at the line
+#define BREAK_GAP_MS 20             // and at least this long between two looks
 
 enum { TIMEOUT = -1, GONE = -2 };
 
@@ -40,7 +43,7 @@ static int wake[2] = {-1, -1};      // the hang-up handler writes here
 static volatile sig_atomic_t hung_sig;
 static int hung_input;
 
-static unsigned char pend[64];      // bytes read ahead, delivered before new input
+static unsigned char pend[1024];    // bytes read ahead, delivered before new input
 static int npend;
 static int pending_scan = -1;       // the scan code half of an extended key
 
@@ -442,6 +445,48 @@ int plat_keys_waiting(void)
     return ioctl(0, FIONREAD, &n) == 0 && n > 0;
 }
 
+// Long operations ask often; the line is looked at only now and then.
+// What has been typed is read ahead into pend, where it stays in order for
+// plat_readkey, and the first Ctrl-C among it is taken out.  The byte
+// after a 0 is a scan code, not a key.
+int plat_break_typed(void)
+{
+    static unsigned calls;
+    if (++calls % BREAK_EVERY != 0)
+        return 0;
+#ifdef DALMO_FUZZ
+    // The keys left are what was typed meanwhile: no clock, so that a run
+    // can be repeated.
+    while (npend < (int)sizeof pend && fuzz_pos < fuzz_len)
+        pend[npend++] = fuzz_keys[fuzz_pos++];
+#else
+    static long last = -BREAK_GAP_MS;
+    long t = now_ms();
+    if (t - last < BREAK_GAP_MS)
+        return 0;
+    last = t;
+    int n = 0;
+    int room = (int)sizeof pend - npend;
+    if (!hung_sig && !hung_input && room > 0 && ioctl(0, FIONREAD, &n) == 0 && n > 0) {
+        ssize_t r = read(0, pend + npend, (size_t)(n < room ? n : room));
+        if (r > 0)
+            npend += (int)r;
+    }
+#endif
+    for (int i = 0; i < npend; i++) {
+        if (pend[i] == 0) {
+            i++;
+            continue;
+        }
+        if (pend[i] == CTRL_C) {
+            memmove(pend + i, pend + i + 1, (size_t)(npend - i - 1));
+            npend--;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int plat_readkey(void)
 {
 #ifdef DALMO_FUZZ
@@ -465,5 +510,7 @@ int plat_readkey(void)
     }
     if (c == 0x1B)
         return escape();
+    if (c == 0x7F)
+        return 0x08;                // what xterm, PuTTY and the linux console send for Backspace
     return c;
 }

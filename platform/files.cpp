@@ -18,11 +18,24 @@
 //
 // Fault injection for tests: DALMO_FAULT names one step that then fails,
 // one of create, write, flush, close, rename, chmod, mktemp (a comma-
-// separated list is accepted).  It is read at every call.  A failing flush
-// or close has done its work all the same; only its result is false.
+// separated list is accepted; mktemp is the private directory and the
+// files in it), or interrupt (the reader is interrupted once it has read
+// 4096 bytes of a file).  It is read at every call.  A failing flush or
+// close has done its work all the same; only its result is false.
+//
+// Races for tests: DALMO_SWAP=point:path plays another user who shares the
+// directory.  At that point the name just made ("dir": the private
+// directory, "temp": a file in it) or just looked at before a write
+// ("name") is moved aside to name.was and replaced by a symbolic link to
+// path.  Run as root, the swap is made as user nobody, with no more rights
+// than a stranger on the host; otherwise as ourselves.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -42,6 +55,7 @@ struct PFILE {
     int writing;
     int ended;          // byte 26 seen in text mode
     int failed;         // a write already failed
+    long nread;         // bytes read, for the interrupt fault
 };
 
 static int fault(const char *step)
@@ -59,6 +73,30 @@ static int fault(const char *step)
             p++;
     }
     return 0;
+}
+
+static void swap(const char *point, const std::string &name)
+{
+    const char *s = getenv("DALMO_SWAP");
+    const char *colon = s != nullptr ? strchr(s, ':') : nullptr;
+    if (colon == nullptr || (size_t)(colon - s) != strlen(point) || strncmp(s, point, strlen(point)) != 0)
+        return;
+    std::string to = colon + 1, aside = name + ".was";
+    auto act = [&] {
+        rename(name.c_str(), aside.c_str());
+        return symlink(to.c_str(), name.c_str()) == 0;
+    };
+    if (geteuid() != 0) {
+        act();
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        int ok = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && act();
+        _exit(ok ? 0 : 1);
+    }
+    while (pid > 0 && waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 // ---------------------------------------------------------------- names
@@ -160,11 +198,17 @@ static int restricted_may_touch(const std::string &path)
     for (const char *a : allowed)
         if (path == a)
             return 1;
-    static const char *const temps[] = {"vi", "vo", "dalmo"};
-    for (const char *t : temps)
-        if (path.compare(0, strlen(t), t) == 0 && path.size() == strlen(t) + 6)
-            return 1;
-    return 0;
+    auto temp = [](const std::string &n) {
+        static const char *const temps[] = {"vi", "vo", "dalmo"};
+        for (const char *t : temps)
+            if (n.compare(0, strlen(t), t) == 0 && n.size() == strlen(t) + 6)
+                return 1;
+        return 0;
+    };
+    size_t slash = path.find('/');
+    if (slash == std::string::npos)
+        return temp(path);
+    return temp(path.substr(0, slash)) && temp(path.substr(slash + 1));
 }
 #endif
 
@@ -235,34 +279,157 @@ static std::string resolve_name(const char *name, int fold)
     return nodot;
 }
 
+// ---------------------------------------------------------------- the private directory
+
+static int privfd = -1;             // its descriptor, through which the editor reaches it
+static std::string privpath;        // its name, for commands
+
+struct Made {
+    std::string base;
+    dev_t dev;
+    ino_t ino;
+};
+static std::vector<Made> made;      // the files plat_privtemp made in it
+
+// A name in the private directory: the part after it.
+static int in_privdir(const std::string &path, std::string *base)
+{
+    if (privfd < 0 || path.size() <= privpath.size() + 1 || path.compare(0, privpath.size(), privpath) != 0
+        || path[privpath.size()] != '/')
+        return 0;
+    *base = path.substr(privpath.size() + 1);
+    return base->find('/') == std::string::npos;
+}
+
+int plat_privdir(const char *beside, char *path, size_t size)
+{
+    if (privfd >= 0 || path == nullptr || fault("mktemp"))
+        return 0;
+    std::string at = beside != nullptr && *beside != '\0' ? resolve(beside, 0, 0) : "";
+    size_t slash = at.rfind('/');
+    std::string tmpl = (slash == std::string::npos ? "" : at.substr(0, slash + 1)) + "dalmoXXXXXX";
+#ifdef DALMO_FUZZ
+    if (!plat_fuzz_confined(tmpl.c_str()))
+        return 0;
+    if (fuzz_res && !restricted_may_touch(tmpl)) {
+        fprintf(stderr, "restricted mode made \"%s\"\n", tmpl.c_str());
+        abort();
+    }
+#endif
+    if (tmpl.size() >= size)
+        return 0;
+    std::vector<char> buf(tmpl.c_str(), tmpl.c_str() + tmpl.size() + 1);
+    if (mkdtemp(buf.data()) == nullptr)
+        return 0;
+    // Ours, and still the directory made: another user may have moved a
+    // directory or a link of theirs under the name already.
+    int fd = open(buf.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        if (fd >= 0)
+            close(fd);
+        rmdir(buf.data());
+        return 0;
+    }
+    privfd = fd;
+    privpath = buf.data();
+    snprintf(path, size, "%s", privpath.c_str());
+    swap("dir", privpath);
+    return 1;
+}
+
+static PFILE *wrap(int fd, int writing, int text);
+
+PFILE *plat_privtemp(const char *prefix, char *name, size_t size)
+{
+    if (privfd < 0 || prefix == nullptr || name == nullptr || strlen(prefix) > 16 || fault("mktemp")
+        || fault("create"))
+        return nullptr;
+    static const char set[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int tries = 0; tries < 100; tries++) {
+        unsigned char r[6];
+        if (getrandom(r, sizeof r, 0) != (ssize_t)sizeof r)
+            for (unsigned char &b : r)
+                b = (unsigned char)rand();
+        std::string base = prefix;
+        for (unsigned char b : r)
+            base += set[b % 62];
+        std::string full = privpath + "/" + base;
+        if (full.size() >= size)
+            return nullptr;
+        int fd = openat(privfd, base.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (fd >= 0) {
+                close(fd);
+                unlinkat(privfd, base.c_str(), 0);
+            }
+            return nullptr;
+        }
+        PFILE *f = wrap(fd, 1, 0);
+        if (f == nullptr) {
+            unlinkat(privfd, base.c_str(), 0);
+            return nullptr;
+        }
+        made.push_back({base, st.st_dev, st.st_ino});
+        snprintf(name, size, "%s", full.c_str());
+#ifdef DALMO_FUZZ
+        plat_fuzz_temp_made(name);
+#endif
+        swap("temp", full);
+        return f;
+    }
+    return nullptr;
+}
+
+// A file made here, still under its name: never a link or anything put in
+// its place.
+static int still_made(const std::string &base)
+{
+    struct stat st;
+    if (fstatat(privfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    for (const Made &m : made)
+        if (m.base == base)
+            return m.dev == st.st_dev && m.ino == st.st_ino;
+    return 0;
+}
+
+void plat_privdir_remove(void)
+{
+    if (privfd < 0)
+        return;
+    int dfd = openat(privfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = dfd >= 0 ? fdopendir(dfd) : nullptr;
+    if (d != nullptr) {
+        std::vector<std::string> names;
+        while (struct dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.push_back(n);
+        }
+        closedir(d);
+        for (const std::string &n : names)
+            if (unlinkat(privfd, n.c_str(), 0) != 0)
+                unlinkat(privfd, n.c_str(), AT_REMOVEDIR);
+    } else if (dfd >= 0) {
+        close(dfd);
+    }
+    // By name: when another user has moved it away, what now has the name
+    // goes only if it is an empty directory, and ours stays empty.
+    rmdir(privpath.c_str());
+    close(privfd);
+    privfd = -1;
+    privpath.clear();
+    made.clear();
+}
+
 // ---------------------------------------------------------------- streams
 
-// Only plain files: a directory, a device or a pipe is no text to edit,
-// and opening a pipe, or reading a device without end, would hang.
-PFILE *plat_fopen(const char *name, const char *mode)
+static PFILE *wrap(int fd, int writing, int text)
 {
-    if (name == nullptr || mode == nullptr)
-        return nullptr;
-    int writing = mode[0] == 'w';
-    int text = strchr(mode, 'b') == nullptr;
-    if (mode[0] != 'r' && !writing)
-        return nullptr;
-    if (writing && fault("create")) {
-        errno = EACCES;
-        return nullptr;
-    }
-    std::string path = resolve(name, !writing);
-    int fd;
-    if (writing) {
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            return nullptr;
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    } else {
-        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    }
-    if (fd < 0)
-        return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
@@ -285,10 +452,62 @@ PFILE *plat_fopen(const char *name, const char *mode)
     return f;
 }
 
+// Only plain files: a directory, a device or a pipe is no text to edit,
+// and opening a pipe, or reading a device without end, would hang.  A
+// file is never written through a link.
+PFILE *plat_fopen(const char *name, const char *mode)
+{
+    if (name == nullptr || mode == nullptr)
+        return nullptr;
+    int writing = mode[0] == 'w';
+    int text = strchr(mode, 'b') == nullptr;
+    if (mode[0] != 'r' && !writing)
+        return nullptr;
+    if (writing && fault("create")) {
+        errno = EACCES;
+        return nullptr;
+    }
+    std::string path = resolve(name, !writing), base;
+    int priv = in_privdir(path, &base);
+    int flags = writing ? O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW : O_RDONLY;
+    if (priv)
+        flags |= O_NOFOLLOW;
+    flags |= O_NONBLOCK | O_CLOEXEC;
+    if (writing) {
+        struct stat st;
+        if ((priv ? fstatat(privfd, base.c_str(), &st, 0) : stat(path.c_str(), &st)) == 0 && !S_ISREG(st.st_mode))
+            return nullptr;
+    }
+    int fd = priv ? openat(privfd, base.c_str(), flags, 0666) : open(path.c_str(), flags, 0666);
+    if (fd < 0)
+        return nullptr;
+    return wrap(fd, writing, text);
+}
+
+PFILE *plat_fcreate(const char *name)
+{
+    if (name == nullptr || fault("create"))
+        return nullptr;
+    std::string path = resolve(name);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    return wrap(fd, 1, 0);
+}
+
+int plat_fchmod(PFILE *f, unsigned mode)
+{
+    if (f == nullptr || fault("chmod"))
+        return 0;
+    return fchmod(fileno(f->fp), (mode_t)(mode & 07777)) == 0;
+}
+
 int plat_fgetc(PFILE *f)
 {
     if (f == nullptr || f->writing || f->ended)
         return -1;
+    if (++f->nread == 4096 && fault("interrupt"))
+        raise(SIGINT);
     for (;;) {
         int c = getc(f->fp);
         if (c == EOF)
@@ -304,7 +523,6 @@ int plat_fgetc(PFILE *f)
         return c;
     }
 }
-
 char *plat_fgets(char *buf, int n, PFILE *f)
 {
     if (buf == nullptr || n < 1)
@@ -381,12 +599,18 @@ int plat_rename(const char *from, const char *to)
     return rename(a.c_str(), b.c_str()) == 0;
 }
 
+// From the private directory only what was made there, still itself, is
+// put in place: a link put under its name would otherwise become the file.
 int plat_replace(const char *from, const char *to)
 {
     if (from == nullptr || to == nullptr || fault("rename"))
         return 0;
-    std::string a = resolve(from), b = resolve(to);
-    if (!plain(a) || (exists(b) && !plain(b)))
+    std::string a = resolve(from), b = resolve(to), base;
+    if (exists(b) && !plain(b))
+        return 0;
+    if (in_privdir(a, &base))
+        return still_made(base) && renameat(privfd, base.c_str(), AT_FDCWD, b.c_str()) == 0;
+    if (!plain(a))
         return 0;
     return rename(a.c_str(), b.c_str()) == 0;
 }
@@ -395,41 +619,37 @@ int plat_remove(const char *name)
 {
     if (name == nullptr)
         return 0;
-    return unlink(resolve(name).c_str()) == 0;
+    std::string path = resolve(name), base;
+    if (in_privdir(path, &base))
+        return unlinkat(privfd, base.c_str(), 0) == 0;
+    return unlink(path.c_str()) == 0;
 }
 
-int plat_chmod(const char *name, unsigned mode)
+int plat_filekind(const char *name, unsigned *mode, char *real, size_t size)
 {
-    if (name == nullptr || fault("chmod"))
-        return 0;
-    return chmod(resolve(name).c_str(), (mode_t)(mode & 07777)) == 0;
-}
-
-// The template ends in XXXXXX; the file is made here, empty, for the caller.
-int plat_mktemp(char *tmpl, size_t len)
-{
-    if (tmpl == nullptr || len == 0 || strnlen(tmpl, len) == len)
-        return 0;
-    for (char *p = tmpl; *p != '\0'; p++)
-        if (*p == '\\')
-            *p = '/';
-    size_t n = strlen(tmpl);
-    if (n < 6 || strcmp(tmpl + n - 6, "XXXXXX") != 0 || fault("mktemp"))
-        return 0;
-#ifdef DALMO_FUZZ
-    if (!plat_fuzz_confined(tmpl))
-        return 0;
-    if (fuzz_res && !restricted_may_touch(tmpl)) {
-        fprintf(stderr, "restricted mode made \"%s\"\n", tmpl);
-        abort();
+    if (name == nullptr)
+        return PK_OTHER;
+    std::string path = resolve(name);
+    struct stat st;
+    int kind = PK_OTHER;
+    if (lstat(path.c_str(), &st) != 0) {
+        kind = errno == ENOENT ? PK_NONE : PK_OTHER;
+    } else if (S_ISREG(st.st_mode)) {
+        kind = PK_PLAIN;
+    } else if (S_ISLNK(st.st_mode)) {
+        kind = PK_BADLINK;
+        struct stat to;
+        char *r = nullptr;
+        if (stat(path.c_str(), &to) == 0 && S_ISREG(to.st_mode) && (r = realpath(path.c_str(), nullptr)) != nullptr
+            && real != nullptr && strlen(r) < size) {
+            kind = PK_LINK;
+            st = to;
+            strcpy(real, r);
+        }
+        free(r);
     }
-#endif
-    int fd = mkstemp(tmpl);
-    if (fd < 0)
-        return 0;
-    close(fd);
-#ifdef DALMO_FUZZ
-    plat_fuzz_temp_made(tmpl);
-#endif
-    return 1;
+    if (mode != nullptr)
+        *mode = kind == PK_PLAIN || kind == PK_LINK ? (unsigned)(st.st_mode & 07777) : 0;
+    swap("name", path);
+    return kind;
 }

@@ -17,7 +17,7 @@ void plat_fuzz_keys(const unsigned char *data, size_t n);
 // status + 1); null: exit as usual.
 void plat_fuzz_exit_to(std::jmp_buf *where);
 
-// plat_mktemp tells plat_system, which copies the older of the two newest
+// plat_privtemp tells plat_system, which copies the older of the two newest
 // temporary files into the newer instead of running anything.
 void plat_fuzz_temp_made(const char *name);
 

@@ -18,6 +18,7 @@ int plat_readkey(void);             // 0..255, or -1 once the caller has hung up
 int plat_hungup(void);              // SIGHUP/SIGTERM seen, or input closed
 int plat_keys_waiting(void);        // a typed byte is ready to be read
 void plat_lend_terminal(void);      // the next command shows its own output: keys typed then are echoed
+int plat_break_typed(void);         // a Ctrl-C was typed ahead: taken out, the other keys kept
 
 // Standard output, the "device" of the ANSI build.
 void plat_write_out(const char *buf, int n);   // writes it all; errors ignored
@@ -62,9 +63,26 @@ int plat_stat(const char *name, unsigned *mode);         // TRUE when it exists
 int plat_rename(const char *from, const char *to);       // TRUE on success; fails when "to" exists, as on DOS
 int plat_replace(const char *from, const char *to);      // rename over an existing "to" in one step
 int plat_remove(const char *name);
-int plat_chmod(const char *name, unsigned mode);
 void plat_note_dosname(const char *orig, const char *dosname);
-int plat_mktemp(char *tmpl, size_t len);    // creates the file exclusively; TRUE on success
+
+// Writing where others share the directory: a name that must not be a
+// link is never followed, a new file is made exclusively, and what is made
+// is used through its descriptor.
+enum { PK_NONE, PK_PLAIN, PK_LINK, PK_BADLINK, PK_OTHER };
+// What stands at name: nothing, a plain file, a link to a plain file (real
+// gets that file's path), a link to nothing or to no plain file, or
+// anything else.  mode: the plain file's permission bits.
+int plat_filekind(const char *name, unsigned *mode, char *real, size_t size);
+PFILE *plat_fcreate(const char *name);      // a new file, "wb"; never over a name or through a link
+int plat_fchmod(PFILE *f, unsigned mode);
+
+// One private directory at a time (mode 0700, made beside a file) for the
+// files of one operation.  Nobody else can swap a name in it, so a command
+// may open them by name; the editor's own opens go through the directory's
+// descriptor.  plat_fopen, plat_replace and plat_remove know its names.
+int plat_privdir(const char *beside, char *path, size_t size);     // path: its name
+PFILE *plat_privtemp(const char *prefix, char *name, size_t size); // prefix + 6 characters, "wb"
+void plat_privdir_remove(void);     // whatever is in it, and itself
 
 // ---------------------------------------------------------------- processes
 int plat_system(const char *cmd);   // through the interpreter; exit status, -1 if it could not run
@@ -73,5 +91,6 @@ void plat_setswitch(int c);
 void plat_sleep(int seconds);
 [[noreturn]] void plat_exit(int status);   // ends the program with that status
 const char *plat_exe_dir(void);     // directory of the running program, "" if unknown
+size_t plat_blocksize(void *p);     // the room a heap block really takes
 
 #endif

@@ -2,7 +2,9 @@
 # Install the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 need=()
-for p in g++ cmake make pkg-config libgtest-dev libvterm-dev universal-ctags clang libclang-rt-14-dev; do
+# The package test: cpack's dependency scan (dpkg-dev, file), lintian, man.
+for p in g++ cmake make pkg-config libgtest-dev libvterm-dev universal-ctags clang libclang-rt-14-dev \
+         dpkg-dev file lintian man-db groff-base; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -21,21 +21,40 @@ bool start_on(e2e::Term &t, e2e::TempDir &dir, const std::string &text, const ch
     return (bool)t.type("\x1b");
 }
 
-TEST(EditingE2E, FullInsertRecordEndsTheInsert)
+// A caller pastes a long quoted message in one go: all of it is text, far
+// beyond what the repeat command records, whatever bytes it holds.
+TEST(EditingE2E, HundredKilobytePasteIsTextByteForByte)
 {
+    std::string paste, expect;
+    unsigned seed = 15;
+    while (paste.size() < 100 * 1024) {
+        std::string line;
+        int len = (int)((seed = seed * 1103515245u + 12345u) >> 16) % 78;
+        for (int i = 0; i < len; i++) {
+            seed = seed * 1103515245u + 12345u;
+            int r = (int)(seed >> 16) % 100;
+            // printable ASCII, tabs and code page 437 text (box drawing too)
+            int c = r < 80 ? ' ' + (int)((seed >> 8) % 95) : r < 85 ? '\t' : 0x80 + (int)((seed >> 8) % 128);
+            line += (char)c;
+        }
+        paste += line + "\r";
+        expect += line + "\r\n";
+    }
+    paste += "end of the paste";
+    expect += "end of the paste\r\n";
     e2e::TempDir dir;
     e2e::Term t;
     ASSERT_TRUE(start_on(t, dir, ""));
-    // The record holds the "i" and 1013 typed characters: then it is full.
-    t.send("i" + std::string(1013, 'a'));
-    ASSERT_TRUE(t.wait_text("No buffer space - returning to command mode"));
-    ASSERT_TRUE(t.type("x"));           // back in normal mode: a delete
+    t.send("i" + paste + "\x1b");
+    ASSERT_TRUE(t.wait_text("end of the paste"));   // drawn once all of it is in
+    ASSERT_TRUE(t.type("."));               // too long to repeat: refused
+    EXPECT_EQ(t.bells(), 1);
     ASSERT_TRUE(t.type(":wq\r"));
     ASSERT_TRUE(t.wait_exit());
     EXPECT_EQ(t.exit_code(), 0);
     std::string bytes;
     ASSERT_TRUE(e2e::read_file(dir.file("m.txt"), &bytes));
-    EXPECT_EQ(bytes, std::string(1012, 'a') + "\r\n");
+    EXPECT_TRUE(bytes == expect) << bytes.size() << " bytes, expected " << expect.size();
 }
 
 TEST(EditingE2E, LineNumbersBeyondSixteenBits)

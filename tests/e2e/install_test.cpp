@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,20 @@ bool executable(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+bool gunzip(const std::string &path, std::string *text)
+{
+    std::string cmd = "gzip -dc '" + path + "'";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return false;
+    char buf[4096];
+    size_t n;
+    text->clear();
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        text->append(buf, n);
+    return pclose(p) == 0;
 }
 
 class Installed : public ::testing::Test {
@@ -35,12 +50,16 @@ TEST_F(Installed, ProgramsAndManualPagesInPlace)
 {
     for (const char *p : {"dalmo-ansi", "dalmo-bios", "txflip"})
         EXPECT_TRUE(executable(bin(p))) << p;
+    // gzipped; each program's name leads to the editor's page
     struct Page { const char *file; const char *head; };
-    for (const Page &m : {Page{"dalmo.1", ".TH DALMO 1"}, Page{"txflip.1", ".TH TXFLIP 1"}}) {
+    for (const Page &m : {Page{"dalmo.1.gz", ".TH DALMO 1"}, Page{"txflip.1.gz", ".TH TXFLIP 1"},
+                          Page{"dalmo-ansi.1.gz", ".TH DALMO 1"}, Page{"dalmo-bios.1.gz", ".TH DALMO 1"}}) {
         std::string text;
-        EXPECT_TRUE(e2e::read_file(prefix.path + "/share/man/man1/" + m.file, &text)) << m.file;
+        EXPECT_TRUE(gunzip(prefix.path + "/share/man/man1/" + m.file, &text)) << m.file;
         EXPECT_EQ(text.rfind(m.head, 0), 0u) << m.file;
     }
+    for (const char *doc : {"README.md", "copyright", "changelog.gz"})
+        EXPECT_TRUE(e2e::file_exists(prefix.path + "/share/doc/dalmo/" + doc)) << doc;
 }
 
 TEST_F(Installed, TxflipScramblesAndRestores)

@@ -35,12 +35,14 @@ protected:
             EXPECT_TRUE(t.wait_row((int)i, rows[i])) << "row " << i << "\n" << t.describe();
     }
 
-    // Names the filter makes: "vi" or "vo" and six more characters.
+    // Names the filter makes: its directory, "dalmo" and six more
+    // characters, or (before it had one) "vi" or "vo" and six more.
     std::vector<std::string> temps()
     {
         std::vector<std::string> found;
         for (const std::string &n : e2e::list_dir(dir.path))
-            if (n.size() == 8 && (n.rfind("vi", 0) == 0 || n.rfind("vo", 0) == 0))
+            if ((n.size() == 8 && (n.rfind("vi", 0) == 0 || n.rfind("vo", 0) == 0))
+                || (n.size() == 11 && n.rfind("dalmo", 0) == 0))
                 found.push_back(n);
         return found;
     }
@@ -107,13 +109,34 @@ TEST_F(Filter, FailingCommandChangesNothing)
     EXPECT_TRUE(t.wait_exit()) << t.describe();
 }
 
-TEST_F(Filter, OutputTooLongToReadKeepsTheText)
+// Insert mode does not wrap, and J joins: lines longer than the reader's
+// 255 characters are common, and the filter keeps them whole.
+TEST_F(Filter, LongLinesComeBackWhole)
 {
-    start("abc\n", 0);
-    keys("!!printf '%0300d' 0\r");
-    EXPECT_TRUE(t.wait_row(-1, "Can't read filter output")) << t.describe();
-    expect_rows({"abc"});
-    EXPECT_EQ(temps().size(), 2u);  // left for the user to look at
+    const std::string half(150, 'a'), line = half + " " + std::string(149, 'a');
+    for (int mode : {0, 1}) {
+        e2e::TempDir fresh;
+        ASSERT_TRUE(e2e::write_file(fresh.file("file.txt"), half + "\n" + std::string(149, 'a') + "\nnext\n"));
+        e2e::Term term;
+        e2e::StartOptions o;
+        o.cwd = fresh.path;
+        ASSERT_TRUE(term.start({e2e::dalmo_ansi(), "24", "80", mode ? "1" : "0", "file.txt"}, o));
+        ASSERT_TRUE(term.wait_text("Type ESCape for editor"));
+        ASSERT_TRUE(term.type("\x1b"));
+        ASSERT_TRUE(term.type("J"));                    // 300 characters
+        ASSERT_TRUE(term.type(mode ? "!!x\r" : "!!tr a A\r"));
+        ASSERT_TRUE(term.wait_row(4, "next")) << mode << "\n" << term.describe();
+        EXPECT_EQ(term.row(0), std::string(80, mode ? 'N' : 'A')) << mode;
+        EXPECT_EQ(e2e::list_dir(fresh.path), std::vector<std::string>{"file.txt"}) << mode;
+        ASSERT_TRUE(term.type(mode ? "!!x\r" : "!!tr A a\r"));   // and back
+        ASSERT_TRUE(term.wait_row(0, std::string(80, 'a'))) << mode;
+        ASSERT_TRUE(term.type(":wq\r"));
+        ASSERT_TRUE(term.wait_exit());
+        std::string bytes;
+        EXPECT_TRUE(e2e::read_file(fresh.file("file.txt"), &bytes));
+        EXPECT_EQ(bytes, line + "\r\nnext\r\n") << mode;
+        EXPECT_EQ(e2e::list_dir(fresh.path), std::vector<std::string>{"file.txt"}) << mode;
+    }
 }
 
 TEST_F(Filter, ManyLinesAreReported)

@@ -757,8 +757,9 @@ struct CaseRun {
         bool answer = c.novice == "esc" || (c.novice == "auto" && is_editor(c.program));
         if (answer) {
             // The first screen of the editor; a program that ends first
-            // (bad arguments) is left to the expectations.
-            ::testing::AssertionResult r = t.wait_text("Type ESCape for editor", c.timeout);
+            // (bad arguments) is left to the expectations.  A narrow row
+            // shows only the head of the hint.
+            ::testing::AssertionResult r = t.wait_text("Type ESCape", c.timeout);
             if (r)
                 EXPECT_TRUE(t.type("\x1b", c.quiet));
             else if (t.running())

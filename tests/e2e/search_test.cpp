@@ -1,6 +1,7 @@
 // Searches and the global command stopped by the keyboard interrupt: the
-// editor says "Interrupt" and goes on.  The pattern backtracks heavily on
-// every line, so the commands run long enough to be interrupted.
+// editor says "Interrupt" and goes on.  The pattern keeps many threads alive
+// on every line and the file is long, so the commands run long enough (a
+// second or more) to be interrupted.
 #include <signal.h>
 
 #include <string>
@@ -10,11 +11,12 @@
 namespace {
 
 const char kSlow[] = "(a|aa)*(a|aa)*[c]";
+constexpr int kLines = 150000;
 
 std::string slow_file()
 {
     std::string text;
-    for (int i = 0; i < 300; i++)
+    for (int i = 0; i < kLines; i++)
         text += std::string(40, 'a') + "\n";
     return text;
 }
@@ -32,10 +34,15 @@ struct Session {
         auto r = t.start({e2e::dalmo_ansi(), "24", "80", "0", "m.txt"}, o);
         if (!r)
             return r;
-        r = t.wait_text("for editor help");
+        r = t.wait_text("for editor help", 60000);
         if (!r)
             return r;
-        return t.type("\x1b");
+        r = t.type("\x1b");
+        if (!r)
+            return r;
+        // The file is read after the first prompt: a signal sent before it
+        // is in would stop the read, not the command.
+        return t.wait_row(0, std::string(40, 'a'), 60000);
     }
 };
 
@@ -60,15 +67,17 @@ TEST(SearchInterrupt, GlobalStopsWithInterruptAndDeletesNothing)
     Session s;
     ASSERT_TRUE(s.start());
     s.t.send(std::string(":g/") + kSlow + "/d\r");
-    ASSERT_TRUE(s.t.wait_quiet(300));
+    ASSERT_TRUE(s.t.wait_text(std::string(":g/") + kSlow + "/d"));
+    // The command clears the message row, then starts looking.
+    ASSERT_TRUE(s.t.wait_row(-1, ""));
     s.t.signal(SIGINT);
     ASSERT_TRUE(s.t.wait_row(-1, "Interrupt"));
     ASSERT_TRUE(s.t.type(":wq\r"));
-    ASSERT_TRUE(s.t.wait_exit());
+    ASSERT_TRUE(s.t.wait_exit(60000));
     EXPECT_EQ(s.t.exit_code(), 0);
     std::string bytes;
     ASSERT_TRUE(e2e::read_file(s.dir.file("m.txt"), &bytes));
-    EXPECT_EQ(bytes.size(), 300u * 42u);
+    EXPECT_EQ(bytes.size(), (size_t)kLines * 42u);
 }
 
 } // namespace

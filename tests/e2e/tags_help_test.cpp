@@ -207,16 +207,17 @@ INSTANTIATE_TEST_SUITE_P(Messages, TagRefusal, ::testing::ValuesIn(refusals),
                          [](const ::testing::TestParamInfo<Refusal> &i) { return std::string(i.param.name); });
 
 // Without wrap-around the search in the new file starts after line 1 and
-// cannot find a definition there; one further down is found.
+// cannot find a definition there (the failed search ends the queued keys:
+// its message stays); one further down is found.
 TEST(TagFile, NoWrapscanMissesLineOne)
 {
     Session s;
     ASSERT_TRUE(s.ctags());
     ASSERT_TRUE(s.open("main.c", "0", {"EXINIT=set nows"}));
-    size_t from = s.t.mark();
     ASSERT_TRUE(s.t.type(":ta helper\r"));
+    ASSERT_TRUE(s.t.wait_row(-1, "Pattern not found"));
+    ASSERT_TRUE(s.t.type("\x07"));
     ASSERT_TRUE(s.t.wait_row(-1, info("util.c", 1, 9)));
-    EXPECT_NE(s.t.output_since(from).find("Pattern not found"), std::string::npos);
     ASSERT_TRUE(s.t.type(":e main.c\r:ta other\r"));
     ASSERT_TRUE(s.t.wait_row(-1, info("util.c", 6, 9)));
 }

@@ -196,7 +196,8 @@ TEST(AnsiKeys, ControlKeysArriveAsBytes)
     Term t;
     ASSERT_TRUE(start(t, dir, "x\n"));
     ASSERT_TRUE(t.type("i\x13\x11\x03\x1c\x1a\x16\x0f\x1b"));
-    EXPECT_EQ(t.row(0), "^S^Q^C^\\^Z^V^Ox");
+    EXPECT_EQ(t.row(0), "^S^Q^C^\\^V^Ox");   // Ctrl-Z reaches the editor, which refuses it
+    EXPECT_EQ(t.bells(), 1);
     EXPECT_TRUE(t.running());
 }
 

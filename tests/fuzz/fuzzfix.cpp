@@ -117,7 +117,6 @@ void fz_reset(int restricted, int rows, int cols)
     memcpy(params, saved_params, sizeof saved_params);
     quitting_now = 0;
     got_int = FALSE;
-    regbudget();
     if (Rows != rows || Columns != cols) {
         Rows = rows;
         Columns = cols;

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 secs=${FUZZ_SECONDS:-6}
 dir=$root/build-fuzz
-targets=(keys cmdline readfile regexp doset enveval fixname tags keys_bios)
+targets=(keys cmdline readfile regexp regexp_diff doset enveval fixname tags keys_bios)
 [ $# -gt 0 ] && targets=("$@")
 
 cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DDALMO_FUZZ=ON -DDALMO_TESTS=OFF \
@@ -31,8 +31,9 @@ mkdir -p "$found"
 failed=()
 for t in "${targets[@]}"; do
     bin=$dir/tests/fuzz/fuzz_$t
-    src=$t                            # keys_bios shares the keys seeds
-    [ "$t" = keys_bios ] && src=keys
+    src=$t                            # keys_bios shares the keys seeds,
+    [ "$t" = keys_bios ] && src=keys  # regexp_diff those of regexp
+    [ "$t" = regexp_diff ] && src=regexp
     work=$dir/fuzz-corpus/$t          # new inputs stay out of the tree
     mkdir -p "$work"
     log=$found/$t.log

@@ -95,8 +95,52 @@ TEST_F(TypedKeys, EscapeThenOLaterIsTwoKeys)
 
 TEST_F(TypedKeys, PlainBytesUnchanged)
 {
-    type("a\r\x03\x13\x11\x1e\xe9\x7f");
-    EXPECT_EQ(read_keys(8), (V{'a', '\r', 3, 0x13, 0x11, 0x1E, 0xE9, 0x7F}));
+    type("a\r\x03\x13\x11\x1e\xe9\x08");
+    EXPECT_EQ(read_keys(8), (V{'a', '\r', 3, 0x13, 0x11, 0x1E, 0xE9, 0x08}));
+}
+
+// Terminals that send DEL for the Backspace key get the Backspace key.
+TEST_F(TypedKeys, DelIsBackspace)
+{
+    type("\x7f\x1b\x7f");
+    EXPECT_EQ(read_keys(3), (V{0x08, 0x1B, 0x08}));
+}
+
+// A long operation asks now and then whether a Ctrl-C was typed; the one
+// it takes is gone, every other key stays, in order.
+static bool break_within(int ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (plat_break_typed())
+            return true;
+        usleep(500);
+    }
+    return false;
+}
+
+TEST_F(TypedKeys, CtrlCTypedAheadIsTakenOutAndTheOtherKeysStay)
+{
+    struct { std::string bytes; bool brk; V keys; } rows[] = {
+        {"ab\x03" "cd", true, {'a', 'b', 'c', 'd'}},
+        {"\x03", true, {}},
+        {"\x1b[A\x03:", true, {0, 0x48, ':'}},
+        {"xyz", false, {'x', 'y', 'z'}},
+        // a 0 and the byte after it are one key (Ctrl-@ is 0 and 3)
+        {std::string("\0\x03q", 3), false, {0, 3, 'q'}},
+        {std::string("\0;\x03", 3), true, {0, 0x3B}},
+    };
+    for (auto &r : rows) {
+        type(r.bytes);
+        EXPECT_EQ(break_within(r.brk ? 2000 : 100), r.brk) << r.bytes;
+        EXPECT_EQ(read_keys(r.keys.size()), r.keys) << r.bytes;
+    }
+    // Two typed: one interrupt each.
+    type("\x03\x03k");
+    EXPECT_TRUE(break_within(2000));
+    EXPECT_TRUE(break_within(2000));
+    EXPECT_FALSE(break_within(100));
+    EXPECT_EQ(read_keys(1), (V{'k'}));
 }
 
 // Hang-ups end reading for good, so each runs in a child.

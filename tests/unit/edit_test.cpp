@@ -1,6 +1,7 @@
 // Insert and replace mode, the insert record and what it leaves in the
 // repeat buffer, the count, and the small cursor motions.
 #include "editfix.h"
+#include "writes.h"
 
 namespace {
 
@@ -136,38 +137,44 @@ TEST(Autoindent, NoneDuringReplay)
     EXPECT_EQ(tb_lines(), (std::vector<std::string>{"    foo", "x"}));
 }
 
-TEST(InsertRecord, FullRecordEndsTheInsert)
+// The record holds "i" and 1021 keys: such an insert is repeated whole; a
+// longer one goes into the text all the same, and "." then refuses it.
+TEST(InsertRecord, LongestRecordedInsertIsRepeated)
 {
     ef_start({""});
-    edit_key('i');
-    for (int i = 0; i < 1100; i++)
-        edit_key('a');
-    edit_key('\b');
-    edit_key('\r');
-    EXPECT_TRUE(anyinput());        // the queued ESC
-    while (anyinput())
-        edit_turn();
-    EXPECT_EQ(State, NORMAL);
-    EXPECT_EQ(tb_lines(), std::vector<std::string>{std::string(1013, 'a')});
-    EXPECT_EQ(std::string(Redobuff), "i" + std::string(1013, 'a') + "\033");
+    ef_type("i" + std::string(1021, 'a') + "\033");
+    EXPECT_EQ(std::string(Redobuff), "i" + std::string(1021, 'a') + "\033");
+    EXPECT_FALSE(redo_lost());
+    ef_type(".");
+    EXPECT_EQ(tb_lines(), std::vector<std::string>{std::string(2042, 'a')});
 }
 
-TEST(InsertRecord, BreaksAndBackspacesNeverOverrun)
+TEST(InsertRecord, LongerInsertStaysTextAndDotRefuses)
 {
-    ef_start({""});
-    edit_key('i');
-    for (int i = 0; i < 600; i++) {
-        edit_key('\r');
-        edit_key('\b');     // refused at column 0: not recorded
+    struct Row { const char *what; std::string keys; std::vector<std::string> lines; };
+    const Row rows[] = {
+        {"characters", std::string(1100, 'a'), {std::string(1100, 'a')}},
+        {"breaks", std::string(1100, '\r'), std::vector<std::string>(1101, "")},
+        {"backspaces", std::string(1021, 'a') + "\b\bz", {std::string(1019, 'a') + "z"}},
+    };
+    for (const Row &r : rows) {
+        ef_start({""});
+        ef_type("i" + r.keys + "\033");
+        EXPECT_EQ(State, NORMAL) << r.what;
+        EXPECT_EQ(tb_lines(), r.lines) << r.what;
+        EXPECT_STREQ(Redobuff, "") << r.what;
+        EXPECT_TRUE(redo_lost()) << r.what;
+        long bells = 0;
+        std::string out = capture_bytes([] { normal('.'); });
+        for (char c : out)
+            bells += c == 7;
+        EXPECT_EQ(bells, 1) << r.what;
+        EXPECT_FALSE(anyinput()) << r.what;
+        EXPECT_EQ(tb_lines(), r.lines) << r.what;
     }
-    for (int i = 0; i < 600; i++)
-        edit_key('\r');
-    while (anyinput())
-        edit_turn();
-    EXPECT_EQ(State, NORMAL);
-    EXPECT_LE(strlen(Redobuff), (size_t)1015);
-    EXPECT_EQ(strlen(Redobuff), (size_t)1015);
-    EXPECT_EQ(tb_lines().size(), (size_t)1014);
+    ef_type("ix\033");                 // the next change is repeated again
+    EXPECT_FALSE(redo_lost());
+    EXPECT_STREQ(Redobuff, "ix\033");
 }
 
 TEST(Count, DigitsBuildItAndHugeOnesAreClamped)

@@ -91,10 +91,11 @@ TEST_F(FileIO, ReadTable)
         {"crlf", "ab\r\ncd\r\n", {"ab", "cd"}, "2 lines, 6 characters"},
         {"lf", "ab\ncd\n", {"ab", "cd"}, "2 lines, 6 characters"},
         {"no final newline", "abc", {"abc"}, "[Incomplete last line] 1 line, 4 characters"},
-        {"nul and 200", std::string("a\0\xc8" "b\n", 5), {"aHb"}, "1 line, 5 characters (1 null, 1 non-ASCII)"},
-        {"non-ascii only", "\xe1\n", {"a"}, "1 line, 2 characters (1 non-ASCII)"},
+        {"nul and 200", std::string("a\0\xc8" "b\n", 5), {"a\xc8" "b"}, "1 line, 5 characters (1 null, 1 non-ASCII)"},
+        {"non-ascii only", "\xe1\n", {"\xe1"}, "1 line, 2 characters (1 non-ASCII)"},
         {"nul only", std::string("x\0\n", 3), {"x"}, "1 line, 3 characters (1 null)"},
-        {"138 ends a line", "a\x8a" "b\n", {"a", "b"}, "2 lines, 4 characters (1 non-ASCII)"},
+        {"138 is text", "a\x8a" "b\n", {"a\x8a" "b"}, "1 line, 4 characters (1 non-ASCII)"},
+        {"128 is text", "\x80\xff\n", {"\x80\xff"}, "1 line, 3 characters (2 non-ASCII)"},
         {"byte 26 mid line", "ab\ncd\x1a" "ef\n", {"ab", "cd"}, "[Incomplete last line] 2 lines, 6 characters"},
         {"byte 26 at line start", "ab\n\x1a" "ef\n", {"ab"}, "1 line, 3 characters"},
         {"255 characters", l255 + "\n", {l255}, "1 line, 256 characters"},
@@ -163,6 +164,8 @@ TEST_F(FileIO, WriteLineEnds)
         P(PI_RETURN) = r.cr;
         Changed = TRUE;
         std::string f = path("out.msg"), out;
+        free(Filename);
+        Filename = strsave(f.c_str());      // the file's own name: saved
         EXPECT_TRUE(write_all(f, &out));
         EXPECT_EQ(get(f), r.bytes);
         EXPECT_FALSE(Changed);
@@ -510,4 +513,70 @@ TEST_F(FileIO, LongPathsAreNeverCut)
     tb_make({"new"});
     EXPECT_TRUE(write_all(f));
     EXPECT_EQ(get(f), "new\r\n");
+}
+
+// ---------------------------------------------------------------- strangers
+
+// A file made in the private directory is put in place only while it is
+// still itself: one swapped for a link (only its owner could) is refused,
+// and the link's target is not touched.
+TEST_F(FileIO, PrivateFileSwappedForALinkIsNotPutInPlace)
+{
+    std::string victim = path("victim"), target = path("msg");
+    put(victim, "theirs\n");
+    put(target, "old\n");
+    char dir_[4096], tmp[4200];
+    ASSERT_TRUE(plat_privdir(target.c_str(), dir_, sizeof dir_));
+    struct stat st;
+    ASSERT_EQ(stat(dir_, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    PFILE *f = plat_privtemp("dalmo", tmp, sizeof tmp);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(plat_fwrite(f, "new\n", 4));
+    EXPECT_TRUE(plat_fclose(f));
+    ASSERT_EQ(rename(tmp, (std::string(tmp) + ".was").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), tmp), 0);
+    EXPECT_FALSE(plat_replace(tmp, target.c_str()));
+    plat_privdir_remove();
+    EXPECT_EQ(get(target), "old\n");
+    EXPECT_EQ(get(victim), "theirs\n");
+    EXPECT_FALSE(there(dir_));
+}
+
+// Restricted, the budget stops a read as no memory would: the editor goes
+// on with what was read, and that part is not written back over the file
+// unasked.
+TEST_F(FileIO, ReadStoppedByTheBudgetKeepsGoing)
+{
+    std::string big = path("big"), small = path("small"), out;
+    std::string text;
+    for (int i = 0; i < 100000; i++)
+        text += "a line of text number " + std::to_string(i) + "\n";     // 3.5 MB, about 14 MB held
+    put(big, text);
+    put(small, "x\n");
+    Res = 1;
+    read_into_empty(small, &out);
+    textbudget();
+    freeall();
+    filealloc();
+    Changed = FALSE;
+    out = capture_output([&] { EXPECT_EQ(readfile(big.c_str(), Filemem, FALSE), 0); });
+    EXPECT_TRUE(readcut());
+    expect_report(out, "alloc() is unable to find memory!");
+    size_t n = tb_lines().size();
+    EXPECT_GT(n, 1000u);
+    EXPECT_LT(n, 100000u);
+    EXPECT_EQ(tb_lines()[0], "a line of text number 0");
+    EXPECT_TRUE(Changed);
+    EXPECT_FALSE(write_all(big, &out));
+    expect_report(out, "Only part of the file was read: write again to replace it");
+    EXPECT_EQ(get(big), text);
+    EXPECT_TRUE(write_all(big, &out));      // asked twice
+    std::string cut = get(big);
+    size_t lines = 0;
+    for (size_t at = 0; (at = cut.find("\r\n", at)) != std::string::npos; at += 2)
+        lines++;
+    EXPECT_EQ(lines, n);
+    Res = 0;
+    textbudget();
 }

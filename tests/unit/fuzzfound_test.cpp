@@ -29,16 +29,14 @@ TEST(FuzzFound, Cases)
     }
 }
 
-// A pattern that runs out of matching steps on one line stops a substitute
-// as an interrupt does: on a long buffer it used to take that long per line.
-// (All the lines of one command share one budget once keys are read.)
-TEST(FuzzFound, CostlyPatternStopsTheSubstitute)
+// A pattern that costs a backtracker exponential time on one line used to
+// stop a substitute as an interrupt would; every line is done now.
+TEST(FuzzFound, CostlyPatternStillSubstitutesEveryLine)
 {
     const std::string costly(110, 'a');
     ef_start({costly, "Q"});
     got_int = FALSE;
     docmdln("%s/.*.*.*.*.*[Q]/x/");
-    EXPECT_TRUE(got_int);
-    EXPECT_EQ(tb_lines(), (std::vector<std::string>{costly, "Q"}));
-    got_int = FALSE;
+    EXPECT_FALSE(got_int);
+    EXPECT_EQ(tb_lines(), (std::vector<std::string>{costly, "x"}));
 }

@@ -154,9 +154,41 @@ TEST(AnsiOut, HintTextsCarryHostColourCodes)
     EXPECT_EQ(std::string(novice_text),
               "\x03" "0Type \x03" "3ESC\x03" "0ape for editor or any \x03"
               "3other key\x03" "0 for editor help.");
-    int saved = Rows;
+    int saved = Rows, savedcols = Columns;
     Rows = 25;
-    EXPECT_EQ(capture_bytes([] { msg(novice_text); }),
+    Columns = 80;
+    EXPECT_EQ(capture_bytes([] { hostmsg(novice_text); }),
               std::string("\x1b[25;1H\x1b[K") + novice_text);
     Rows = saved;
+    Columns = savedcols;
+}
+
+// A plain terminal shows each code's digit: cut to the row, neither hint
+// wraps at any width, and the cut never leaves a colour on.
+TEST(AnsiOut, HintTextsFitEveryWidth)
+{
+    int saved = Rows, savedcols = Columns;
+    Rows = 25;
+    for (const char *text : {banner_text, novice_text}) {
+        for (Columns = 1; Columns <= 132; Columns++) {
+            std::string out = capture_bytes([&] { hostmsg(text); });
+            ASSERT_EQ(out.compare(0, 10, "\x1b[25;1H\x1b[K"), 0);
+            out.erase(0, 10);
+            int cells = 0;
+            char colour = '0';
+            for (size_t i = 0; i < out.size(); i++) {
+                if (out[i] == '\x03')
+                    colour = out[i + 1];
+                else
+                    cells++;
+            }
+            EXPECT_LE(cells, Columns - 1) << Columns;
+            EXPECT_EQ(colour, '0') << Columns;
+            if (Columns > 70) {
+                EXPECT_EQ(out, text);
+            }
+        }
+    }
+    Rows = saved;
+    Columns = savedcols;
 }

@@ -55,15 +55,16 @@ TEST(Queue, NeverOverrun)
 {
     stuffin(nullptr);
     std::string big(1023, 'x');
-    stuffin(big.c_str());
-    stuffin("y");                   // no room left: dropped whole
+    EXPECT_TRUE(stuffin(big.c_str()));
+    EXPECT_FALSE(stuffin("y"));     // no room left: dropped whole
     EXPECT_EQ(drain(), big);
-    stuffin(std::string(1024, 'z').c_str());
+    EXPECT_FALSE(stuffin(std::string(1024, 'z').c_str()));
     EXPECT_FALSE(anyinput());
     stuffin("abc");
     vgetc();
-    stuffin(std::string(1021, 'q').c_str());    // does not fit behind "abc"
-    EXPECT_EQ(drain(), "bc");
+    EXPECT_FALSE(stuffin(std::string(1022, 'q').c_str()));     // does not fit behind "bc"
+    EXPECT_TRUE(stuffin(std::string(1021, 'q').c_str()));      // what was handed out makes room
+    EXPECT_EQ(drain(), "bc" + std::string(1021, 'q'));
 }
 
 // ---------------------------------------------------------------- the program

@@ -10,7 +10,7 @@ struct StuffCase {
     int col;
     long count;
     int key;
-    const char *queued;
+    std::string queued;
 };
 
 const StuffCase stuff_cases[] = {
@@ -30,6 +30,8 @@ const StuffCase stuff_cases[] = {
     {"tag_word_start", {"foo_bar2("}, 0, 0, CTRL(']'), ":ta foo_bar2\n"},
     {"tag_line_end", {"call abc"}, 7, 0, CTRL(']'), ":ta abc\n"},
     {"tag_on_blank", {"a  bc"}, 1, 0, CTRL(']'), ":ta \n"},
+    {"tag_longest_word", {"x " + std::string(95, 'w')}, 50, 0, CTRL(']'), ":ta " + std::string(95, 'w') + "\n"},
+    {"tag_word_too_long", {"x " + std::string(96, 'w')}, 50, 0, CTRL(']'), ""},
 };
 
 class Stuff : public ::testing::TestWithParam<StuffCase> {};
@@ -240,7 +242,7 @@ const OpCase op_cases[] = {
     {"dot_after_3dd", {"a", "b", "c", "d", "e", "f", "g"}, 1, 0, "3dd" NEXT ".", {"g"}, 1, 0, "d3d"},
     {"count_dot_dropped", {"a", "b", "c", "d", "e", "f", "g"}, 1, 0, "3dd" NEXT "5.", {"g"}, 1, 0, "d3d"},
     {"dq_deletes_nothing", {"abc"}, 1, 1, "dq", {"abc"}, 1, 1, ""},
-    {"d_escape", {"abc"}, 1, 1, "d\033x", {"ac"}, 1, 1, "d."},
+    {"d_escape", {"abc"}, 1, 1, "d\033" NEXT "x", {"ac"}, 1, 1, "d."},
     {"df_escape", {"abc"}, 1, 1, "df\033", {"abc"}, 1, 1, ""},
     {"J", {"abc", "   def"}, 1, 0, "J", {"abc def"}, 1, 4, "J"},
     {"J_last_line", {"abc"}, 1, 0, "J", {"abc"}, 1, 0, "J"},

@@ -275,41 +275,52 @@ TEST(Regexp, TooBig)
     EXPECT_STREQ(reg_errmsg, "regexp too big");
 }
 
-TEST(Regexp, LongLinesFailInsteadOfOverflowing)
+TEST(Regexp, LongLinesGetTheWholeAnswer)
 {
-    // Each pass through a group recurses; a huge line must give up cleanly.
+    // Nothing recurses per character or per group: a huge line is matched
+    // to its end, whatever the pattern.
     std::string line(200000, 'a');
     regexp *r = comp("(a|b)*c");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(regexec(r, line.c_str(), 1), 0);
+    std::string withc = line + "c";
+    ASSERT_EQ(regexec(r, withc.c_str(), 1), 1);
+    EXPECT_EQ(r->startp[0], withc.c_str());
+    EXPECT_EQ(r->endp[0] - r->startp[0], 200001);
+    EXPECT_EQ(r->startp[1] - withc.c_str(), 199999);
+    EXPECT_EQ(r->endp[1] - withc.c_str(), 200000);
     free(r);
-    // A group repeated a few thousand times still matches.
     std::string ab;
-    for (int i = 0; i < 2000; i++)
+    for (int i = 0; i < 20000; i++)
         ab += "ab";
     r = comp("(ab)*$");
     ASSERT_EQ(regexec(r, ab.c_str(), 1), 1);
-    EXPECT_EQ(r->endp[0] - r->startp[0], 4000);
+    EXPECT_EQ(r->endp[0] - r->startp[0], 40000);
     free(r);
-    // One-character repetition is counted, not recursed.
     r = comp("a*c");
     EXPECT_EQ(regexec(r, line.c_str(), 1), 0);
     free(r);
+    // Exponential for a backtracker.
+    r = comp("(a|aa)*(a|aa)*[c]");
+    EXPECT_EQ(regexec(r, std::string(5000, 'a').c_str(), 1), 0);
+    ASSERT_EQ(regexec(r, (std::string(5000, 'a') + "c").c_str(), 1), 1);
+    free(r);
 }
 
-TEST(Regexp, InterruptStopsRunawayBacktracking)
+TEST(Regexp, InterruptStopsALongLine)
 {
-    // Exponential in the line length; an interrupt ends it.
-    std::string line(60, 'a');
+    // Within one long line the matcher looks at the interrupt now and then.
+    std::string line(1000000, 'a');
+    line += 'c';
     regexp *r = comp("(a|aa)*(a|aa)*[c]");
     ASSERT_NE(r, nullptr);
     got_int = 1;
     EXPECT_EQ(regexec(r, line.c_str(), 1), 0);
-    got_int = 0;
-    // Ordinary matching does not look at the flag.
-    got_int = 1;
+    EXPECT_EQ(got_int, 1);
+    // A short line does not look at it.
     EXPECT_EQ(regexec(r, "aaac", 1), 1);
     got_int = 0;
+    EXPECT_EQ(regexec(r, line.c_str(), 1), 1);
     free(r);
 }
 

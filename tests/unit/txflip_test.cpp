@@ -109,3 +109,26 @@ TEST(Txflip, Errors)
     EXPECT_EQ(t.run("'" + t.path("in") + "' '" + bad + "'", &err), 3);
     EXPECT_EQ(err, "txflip: can't write " + bad + "\n");
 }
+
+// A directory reads as an error, not as an empty text; an output that is
+// the input itself, by its name or through a link, is refused before it is
+// emptied.
+TEST(Txflip, UnreadableInputAndOutputThatIsTheInput)
+{
+    Flip t;
+    std::string err;
+    std::string dir = t.path("sub");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    EXPECT_EQ(t.run("'" + dir + "' '" + t.path("out") + "'", &err), 2);
+    EXPECT_EQ(err, "txflip: can't read " + dir + "\n");
+    EXPECT_NE(access(t.path("out").c_str(), F_OK), 0);     // not created
+
+    std::string f = t.path("f"), link = t.path("link");
+    Flip::put(f, "keep me\n");
+    ASSERT_EQ(symlink(f.c_str(), link.c_str()), 0);
+    for (const std::string &out : {f, link, t.dir + "/./f"}) {
+        EXPECT_EQ(t.run("'" + f + "' '" + out + "'", &err), 3) << out;
+        EXPECT_EQ(err, "txflip: can't write " + out + "\n");
+        EXPECT_EQ(Flip::get(f), "keep me\n") << out;
+    }
+}

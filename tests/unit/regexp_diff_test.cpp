@@ -1,0 +1,235 @@
+// The matcher against the backtracker it replaced (tests/oracle): the same
+// match and the same groups, for patterns and lines made from a small
+// grammar and for the rows kept below.  Where the backtracker gives up
+// (its step or depth limit) there is nothing to compare.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dalmo.h"
+#include "oracle/backtrack.h"
+
+namespace {
+
+constexpr long ORACLE_STEPS = 2000000;
+constexpr int ORACLE_DEPTH = 10000;
+
+struct Spans {
+    int m;
+    long s[NSUBEXP], e[NSUBEXP];
+};
+
+Spans spans_of(const regexp *r, const char *text, int m)
+{
+    Spans o = {m, {}, {}};
+    for (int i = 0; i < NSUBEXP; i++) {
+        o.s[i] = m && r->startp[i] ? r->startp[i] - text : -1;
+        o.e[i] = m && r->endp[i] ? r->endp[i] - text : -1;
+    }
+    return o;
+}
+
+std::string show(const Spans &o)
+{
+    if (!o.m)
+        return "no match";
+    std::string t;
+    for (int i = 0; i < NSUBEXP; i++)
+        if (o.s[i] >= 0 || o.e[i] >= 0)
+            t += " " + std::to_string(i) + ":" + std::to_string(o.s[i]) + "-" + std::to_string(o.e[i]);
+    return t;
+}
+
+// Compares both matchers on text and, as the callers look for further
+// matches, from the end of each match on; false when the two differ.
+// *compared counts the attempts the backtracker finished.
+::testing::AssertionResult same(const char *pat, const char *text, int bol, int ic, int *compared)
+{
+    reg_ic = ic;
+    regexp *r = regcomp(pat);
+    if (!r) {
+        reg_ic = 0;
+        return ::testing::AssertionSuccess();
+    }
+    const char *from = text;
+    int at_bol = bol;
+    for (int round = 0; round < 6; round++) {
+        int m = regexec(r, from, at_bol);
+        Spans got = spans_of(r, text, m);
+        int om = backtrack_regexec(r, from, at_bol, ORACLE_STEPS, ORACLE_DEPTH);
+        if (om < 0)
+            break;
+        ++*compared;
+        Spans want = spans_of(r, text, om);
+        if (memcmp(&got, &want, sizeof got) != 0) {
+            free(r);
+            reg_ic = 0;
+            return ::testing::AssertionFailure()
+                << "pattern \"" << pat << "\" text \"" << text << "\" from " << from - text
+                << " bol " << at_bol << " ic " << ic << ": got" << show(got) << ", backtracker"
+                << show(want);
+        }
+        if (!m)
+            break;
+        from = r->endp[0];
+        if (from == r->startp[0]) {
+            if (*from == '\0')
+                break;
+            from++;
+        }
+        at_bol = 0;
+    }
+    free(r);
+    reg_ic = 0;
+    return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------- kept rows
+
+struct Row {
+    const char *pat, *text;
+};
+
+// Hand-made and found by the generator and the fuzz target: the places where
+// a thread order or a group boundary could go wrong.
+const Row rows[] = {
+    {"(a|ab)(c|bcd)(d*)", "abcd"},
+    {"(a*)*", "aa"},
+    {"(a*)+b", "aab"},
+    {"(a|b)*b", "abab"},
+    {"((a)|b)*", "ab"},
+    {"((a)|(b))*", "aba"},
+    {"(a|(b))+", "ab"},
+    {"(a+|b)*", "ab"},
+    {"(a+|b+)*c", "aabbc"},
+    {"(a?)(a?)(a?)aaa", "aaaa"},
+    {"(x?)*y", "xxy"},
+    {"(.*)(.*)", "abc"},
+    {"(.*)c(.*)", "abcabc"},
+    {"(a.*b)|(a.*c)", "axxc"},
+    {"a*a*a*b", "aaaa"},
+    {"(ab|a)(bc|c)", "abc"},
+    {"(a|ab)(bc|c)?", "abc"},
+    {"x(a|)y", "xy"},
+    {"(^|x)a", "xa"},
+    {"(^a|b)*", "aab"},
+    {"(a$|b)+", "bba"},
+    {"^*", "a"},
+    {"$$", "a"},
+    {"(a)|b", "b"},
+    {"((a)|b)+", "aab"},
+    {"(a(b)?)+", "aba"},
+    {"(a(b)?)+c", "abac"},
+    {"((ab)*c)*", "ababcabc"},
+    {"(a|b|c)*z", "abcabcz"},
+    {"(a|aa)*b", "aaaab"},
+    {"(x+x+)+y", "xxxxy"},
+    {"(a| )*c", "aa a c"},
+    {"[ab]*a", "abab"},
+    {"a+a", "aaa"},
+    {"(aa|a)+$", "aaa"},
+    {"(a|aa)+$", "aaa"},
+    {"(A|b)*B", "abAB"},
+    {"\\(a*\\)", "(aa)"},
+    {"[]a]*]", "a]a]"},
+    {"[^a]*b", "ccab"},
+    {"(ab)*ab", "ababab"},
+    {"(a*b)*c", "abbabc"},
+    {"((a*)b)*", "aabab"},
+    {"(.)(.)(.)(.)(.)(.)(.)(.)(.)", "abcdefghij"},
+};
+
+TEST(RegexpDiff, KeptRows)
+{
+    int compared = 0;
+    for (const Row &r : rows)
+        for (int bol = 0; bol < 2; bol++)
+            for (int ic = 0; ic < 2; ic++)
+                EXPECT_TRUE(same(r.pat, r.text, bol, ic, &compared));
+    EXPECT_GT(compared, 200);
+}
+
+// ---------------------------------------------------------------- generated
+
+struct Gen {
+    unsigned seed;
+    unsigned rnd(unsigned n)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    }
+
+    std::string atom(int depth)
+    {
+        static const char *const simple[] = {
+            "a", "b", "c", "A", "ab", "ba", "abc", ".", "[ab]", "[^a]", "[a-c]", "[]a]", "[a-]",
+            "\\.", "\\a", "^", "$", " ",
+        };
+        unsigned k = rnd(depth < 3 ? 24 : 18);
+        if (k < 18)
+            return simple[k];
+        return "(" + pattern(depth + 1) + ")";
+    }
+
+    std::string piece(int depth)
+    {
+        std::string a = atom(depth);
+        switch (rnd(6)) {
+        case 0:
+            return a + "*";
+        case 1:
+            return a + "+";
+        case 2:
+            return a + "?";
+        default:
+            return a;
+        }
+    }
+
+    std::string branch(int depth)
+    {
+        std::string b;
+        for (unsigned n = rnd(4) + (depth == 0); n > 0; n--)
+            b += piece(depth);
+        return b;
+    }
+
+    std::string pattern(int depth)
+    {
+        std::string p = branch(depth);
+        for (unsigned n = rnd(depth < 2 ? 3 : 2); n > 0; n--)
+            p += "|" + branch(depth);
+        return p;
+    }
+
+    std::string text()
+    {
+        static const char alphabet[] = "aaabbcA. ]-";
+        std::string t;
+        for (unsigned n = rnd(14); n > 0; n--)
+            t += alphabet[rnd(sizeof alphabet - 1)];
+        return t;
+    }
+};
+
+// Explore further with REGEXP_DIFF_SEED=n REGEXP_DIFF_PATTERNS=n.
+TEST(RegexpDiff, GeneratedPatternsAndLines)
+{
+    const char *seed = getenv("REGEXP_DIFF_SEED");
+    const char *count = getenv("REGEXP_DIFF_PATTERNS");
+    Gen g = {seed ? (unsigned)strtoul(seed, nullptr, 10) : 20240613u};
+    long patterns = count ? atol(count) : 6000;
+    int compared = 0;
+    for (long i = 0; i < patterns; i++) {
+        std::string pat = g.pattern(0);
+        for (int k = 0; k < 4; k++) {
+            std::string text = g.text();
+            ASSERT_TRUE(same(pat.c_str(), text.c_str(), (int)g.rnd(2), (int)g.rnd(2), &compared));
+        }
+    }
+    EXPECT_GT(compared, patterns * 3);
+}
+
+} // namespace
