@@ -97,9 +97,14 @@ void smsg(const char *fmt, ...)
 void wait_return(void)
 {
     window_lent = TRUE;
-    if (got_int)
-        outstr("Interrupt: ");
-    outstr("Press RETURN to continue");
+    // Cut to the row like any message: a wrapped prompt would scroll the
+    // listing it belongs to.
+    const char *prompt = got_int ? "Interrupt: Press RETURN to continue" : "Press RETURN to continue";
+    int n = (int)strlen(prompt);
+    if (Columns > 0 && n > Columns - 1)
+        n = Columns - 1;
+    for (int i = 0; i < n; i++)
+        outchar(prompt[i]);
     for (;;) {
         int c = vgetc() & 0xFF;
         if (c == '\r' || c == '\n' || c == ' ') {
