@@ -201,9 +201,9 @@ void byte(unsigned char c)
         vt.col = -1;                // the terminal's own tab stops
     } else if (c >= 0x20 && c < 0x7F) {
         text(c);
-    } else if (vt.row >= 0 && on_status_row()) {
+    } else if (vt.row >= 0 && on_status_row() && c >= 0xA0) {
         vt.col = -1;                // one cell or part of one, by the terminal's character set
-    } else {
+    } else {                        // a control: form feed, vertical tab, NEL and IND scroll too
         lose_screen();
     }
 }
