@@ -148,6 +148,7 @@ struct Layout {
     int idx, vcol;                  // the cursor index and its display column
     int width;                      // columns of the text, without number or '$'
     int ts, list;                   // the rules it was laid out under
+    int under;                      // the character at idx when taken (layout_take)
 };
 
 static Layout memo;                 // what plines and cursupdate may read
@@ -217,6 +218,7 @@ int layout_take(void)
             idx = held.len;
         if (idx == held.idx) {
             layout_check(held);
+            held.under = (unsigned char)lp->s[idx];
             return held.len;
         }
     }
@@ -228,7 +230,7 @@ int layout_take(void)
         vcol += charwidth(s[i], vcol);
     int len;
     int rest = widthfrom(lp->s, i, vcol, &len);
-    held = {lp, lp->s, len, i, vcol, vcol + rest, tabstop(), P(PI_LIST)};
+    held = {lp, lp->s, len, i, vcol, vcol + rest, tabstop(), P(PI_LIST), s[i]};
     return len;
 }
 
@@ -248,10 +250,16 @@ void layout_typed(void)
         return;
     // The text before the character is as it was, so its column is known;
     // only what follows it (nothing, at the end of the line) is laid out.
-    m.vcol += charwidth((unsigned char)lp->s[m.idx], m.vcol);
+    int was = m.vcol;
+    m.vcol += charwidth((unsigned char)lp->s[m.idx], was);
     m.idx++;
     m.s = lp->s;
-    m.width = m.vcol + widthfrom(lp->s, m.idx, m.vcol, &m.len);
+    // A character typed over one as wide leaves the rest where it was (tab
+    // stops depend on the column alone): replace mode costs no scan either.
+    if (State == REPLACE && m.under != '\0' && was + charwidth(m.under, was) == m.vcol)
+        ;
+    else
+        m.width = m.vcol + widthfrom(lp->s, m.idx, m.vcol, &m.len);
     memo = m;
 }
 
