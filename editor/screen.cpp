@@ -256,9 +256,8 @@ void layout_typed(void)
     m.s = lp->s;
     // A character typed over one as wide leaves the rest where it was (tab
     // stops depend on the column alone): replace mode costs no scan either.
-    if (State == REPLACE && m.under != '\0' && was + charwidth(m.under, was) == m.vcol)
-        ;
-    else
+    int over = State == REPLACE && m.under != '\0';
+    if (!over || was + charwidth(m.under, was) != m.vcol)
         m.width = m.vcol + widthfrom(lp->s, m.idx, m.vcol, &m.len);
     memo = m;
 }
