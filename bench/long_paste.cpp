@@ -1,5 +1,5 @@
 // A paste into one line: "i" on a file holding "x", then N bytes of text
-// without a newline in 4 KiB writes, ESC, ":wq".  Each size runs in a
+// without a newline, ESC, ":wq".  Each size runs in a
 // session of its own; the editor's CPU time (the child's rusage) is
 // reported, and the saved file must be the text, "x" and CR LF, byte for
 // byte.  The cost of a key must not grow with the line, so the time per
@@ -72,8 +72,11 @@ Result run(const std::string &editor, size_t n, int timeout_ms, bool verbose)
             > timeout_ms;
     };
     t.send("i");
-    for (size_t at = 0; at < n && t.running(); at += 4096) {
-        t.send(text.substr(at, 4096));
+    // Writes of 512 bytes: the harness gives a write up after 10 s without
+    // progress, which an editor that scans the line per key takes for 4 KiB
+    // once the line is long.
+    for (size_t at = 0; at < n && t.running(); at += 512) {
+        t.send(text.substr(at, 512));
         if (late()) {
             kill(t.pid(), SIGKILL);
             t.wait_exit(5000);
@@ -92,14 +95,14 @@ Result run(const std::string &editor, size_t n, int timeout_ms, bool verbose)
         return res;
     }
     res.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-    if (t.exit_code() != 0) {
-        res.error = "ended with " + t.status_text();
-        return res;
-    }
     const struct rusage &ru = t.usage();
     res.user = seconds(ru.ru_utime);
     res.sys = seconds(ru.ru_stime);
     res.out = t.output().size();
+    if (t.exit_code() != 0) {
+        res.error = "ended with " + t.status_text();
+        return res;
+    }
     std::string saved;
     if (!e2e::read_file(dir.file("paste.txt"), &saved)) {
         res.error = "the file is gone";
@@ -164,7 +167,7 @@ int main(int argc, char **argv)
     for (size_t n : sizes) {
         Result r = run(editor, n, (int)(timeout * 1000), verbose);
         if (!r.ok) {
-            fprintf(stderr, "long_paste: %zu bytes: %s\n", n, r.error.c_str());
+            fprintf(stderr, "long_paste: %zu bytes: %s (%.3f s CPU)\n", n, r.error.c_str(), r.user + r.sys);
             status = 1;
             continue;
         }
