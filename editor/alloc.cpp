@@ -41,6 +41,7 @@ char *textalloc(size_t size)
 
 void textfree(void *p)
 {
+    layout_freed(p);
     size_t n = plat_blocksize(p);
     held = n < held ? held - n : 0;
     free(p);
@@ -89,24 +90,41 @@ char *mkstr(int c)
     return s;
 }
 
-int canincrease(int n)
+// A line grows by an eighth (10 bytes at least), so that a paste into a
+// long line copies it a bounded number of times per byte.  Restricted, the
+// growth is cut to what the budget still allows, never below the 10 bytes,
+// so the bound is met as before: with the message, nothing lost.
+int canincrease(int n, int len)
 {
     LINE *l = Curschar->linep;
-    long needed = (long)strlen(l->s) + n + 1;
+    if (len < 0)
+        len = (int)strlen(l->s);
+    long needed = (long)len + n + 1;
     if (needed <= l->size)
         return TRUE;
     char *s = nullptr;
-    if (n >= 0 && needed <= INT_MAX - 10)
-        s = textalloc((size_t)needed + 10);
+    long size = needed + 10;
+    if (n >= 0 && needed <= INT_MAX - 10) {
+        long more = needed / 8;
+        if (more > 10 && needed <= INT_MAX - more) {
+            size = needed + more;
+            if (budget != 0) {
+                size_t room = held < budget ? budget - held : 0;
+                if ((size_t)size > room)
+                    size = (size_t)needed + 10 > room ? needed + 10 : (long)room;
+            }
+        }
+        s = textalloc((size_t)size);
+    }
     if (s == nullptr) {
         emsg("Can't add anything, file is too big!");
         State = NORMAL;
         return FALSE;
     }
-    strcpy(s, l->s);
+    memcpy(s, l->s, (size_t)len + 1);
     textfree(l->s);
     l->s = s;
-    l->size = (int)needed + 10;
+    l->size = (int)size;
     return TRUE;
 }
 

@@ -42,7 +42,7 @@ void textbudget(void);              // restricted: the budget from now on
 char *strsave(const char *s);
 LINE *newline(int nchars);
 char *mkstr(int c);
-int canincrease(int n);
+int canincrease(int n, int len = -1);  // len: strlen of the cursor line, when known
 void filealloc(void);
 void freeall(void);
 int screenalloc(void);
@@ -219,6 +219,12 @@ void screenclear(void);
 void prt_line(const char *s);
 char *mkline(long n);
 int plines(const LPTR *p);
+// The cursor line's layout, kept across typed characters (insertchar):
+void layout_forget(void);           // any key but a typed character: the line may change
+void layout_freed(const void *p);   // a line or text block freed
+int layout_take(void);              // before a character goes in: the line's length
+void layout_keep(void);             // nothing went in
+void layout_typed(void);            // it went in before the cursor, which stepped past it
 void cursupdate(void);
 void screen_wait(void);             // before a wait for a key: the terminal shows the screen
 #ifdef DALMO_FUZZ
@@ -273,7 +279,7 @@ extern int Changed;
 void opencmd(int dir, int can_ai);
 void fileinfo(void);
 LPTR *gotoline(long n);
-int inschar(int c);                 // FALSE: no room, nothing inserted
+int inschar(int c, int len = -1);   // FALSE: no room, nothing inserted; len as canincrease
 int delchar(int fixpos);
 void delline(long nlines, int can_update);
 

@@ -104,17 +104,25 @@ static void linebreak(void)
     insrecord('\n');
 }
 
+// The cursor line's layout is carried from one typed character to the next
+// (layout_take .. layout_typed), so that the key costs nothing in the
+// length of the line when it goes in at or near its end.
 void insertchar(int c)
 {
-    if (insfull)
+    int len = layout_take();
+    if (insfull) {
+        layout_keep();
         return;
+    }
     int mode = State;
-    if (!inschar(c)) {
+    if (!inschar(c, len)) {
         State = mode;               // the failed growth put us in normal mode
         insfull = TRUE;
         inslost = TRUE;             // what was typed is not all in: no repeat
+        layout_keep();
         return;
     }
+    layout_typed();
     insrecord(c);
     updateline();
 }
@@ -138,14 +146,17 @@ static void insert_key(int c)
 {
     switch (c) {
     case ESC:
+        layout_forget();
         end_insert();
         break;
     case '\b':
     case CTRL('D'):
+        layout_forget();
         backspace();
         break;
     case '\r':
     case '\n':
+        layout_forget();
         linebreak();
         break;
     case 0:                 // a NUL would cut the line's text short,
@@ -170,9 +181,12 @@ void edit_init(void)
     updatescreen();
 }
 
+// Every key but a character typed into the text may change the cursor
+// line some other way: the layout kept for typing goes first.
 void edit_key(int c)
 {
     if (State == NORMAL) {
+        layout_forget();
         if ((c >= '1' && c <= '9') || (c == '0' && Prenum > 0)) {
             Prenum = Prenum * 10 + (c - '0');
             if (Prenum > MAXCOUNT)

@@ -179,12 +179,13 @@ static void show_match(void)
     cursupdate();
 }
 
-int inschar(int c)
+int inschar(int c, int len)
 {
-    if (!canincrease(1))
+    if (len < 0)
+        len = (int)strlen(Curschar->linep->s);
+    if (!canincrease(1, len))
         return FALSE;
     char *s = Curschar->linep->s;
-    int len = (int)strlen(s);
     int i = Curschar->index > len ? len : Curschar->index;
     Curschar->index = i;
     if (State != REPLACE) {

@@ -1,6 +1,7 @@
 // The screen: two images of the terminal, the window built from the buffer
 // in display form, the refresh that sends only changed cells, cursor
 // placement, window scrolling, and row insertion and deletion.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -110,7 +111,9 @@ static int drawline(const LINE *lp, long lnum, int row, int limit, int *fits)
     }
     int vcol = 0;
     char cells[40];
-    for (const unsigned char *s = (const unsigned char *)lp->s; *s != '\0'; s++) {
+    // Past the last row nothing more is drawn, and a line that does not
+    // fit is not measured: a long line costs no more than the window.
+    for (const unsigned char *s = (const unsigned char *)lp->s; *s != '\0' && *fits; s++) {
         int n = dispchar(*s, vcol, cells);
         for (int i = 0; i < n; i++)
             put(cells[i]);
@@ -130,14 +133,147 @@ static void blankrow(int row, char first)
     Nextscreen[row * Columns] = first;
 }
 
+// ---------------------------------------------------------------- the cursor line's layout
+
+// A key typed into a long line must not cost a scan of the whole line, or
+// a paste is quadratic.  Only the insert path (insertchar) keeps this memo,
+// and every other key drops it before it runs (edit_key), so it describes
+// the text between two typed characters and nothing else; freeing the line
+// or its text drops it too.  It is used only when line, text block and
+// layout rules match exactly.
+struct Layout {
+    const LINE *lp;                 // null: nothing known
+    const char *s;                  // lp->s when made: a grown line has moved
+    int len;                        // strlen(s)
+    int idx, vcol;                  // the cursor index and its display column
+    int width;                      // columns of the text, without number or '$'
+    int ts, list;                   // the rules it was laid out under
+    int under;                      // the character at idx when taken (layout_take)
+};
+
+static Layout memo;                 // what plines and cursupdate may read
+static Layout held;                 // taken by the insert path while it changes the line
+
+static int layout_fits(const Layout &m, const LINE *lp)
+{
+    return m.lp != nullptr && m.lp == lp && m.s == lp->s && m.ts == tabstop()
+        && m.list == P(PI_LIST);
+}
+
+// Columns from index `from` (at display column vcol) to the end of s; adds
+// the characters passed to *len.
+static int widthfrom(const char *s, int from, int vcol, int *len)
+{
+    const unsigned char *p = (const unsigned char *)s + from;
+    int start = vcol;
+    for (; *p != '\0'; p++)
+        vcol += charwidth(*p, vcol);
+    *len = (int)(p - (const unsigned char *)s);
+    return vcol - start;
+}
+
+#if defined(DALMO_FUZZ) || defined(DALMO_CHECKED)
+// Checked builds lay the line out afresh at every use of the memo.
+static void layout_check(const Layout &m)
+{
+    const unsigned char *s = (const unsigned char *)m.lp->s;
+    int vcol = 0, at = -1, i = 0;
+    for (; s[i] != '\0'; i++) {
+        if (i == m.idx)
+            at = vcol;
+        vcol += charwidth(s[i], vcol);
+    }
+    if (i == m.idx)
+        at = vcol;
+    if (i != m.len || vcol != m.width || at != m.vcol) {
+        fprintf(stderr, "stale layout of the cursor line\n");
+        abort();
+    }
+}
+#else
+static void layout_check(const Layout &) {}
+#endif
+
+void layout_forget(void)
+{
+    memo.lp = held.lp = nullptr;
+}
+
+void layout_freed(const void *p)
+{
+    if (p != nullptr && (p == memo.lp || p == memo.s))
+        memo.lp = nullptr;
+    if (p != nullptr && p == held.lp)
+        held.lp = nullptr;
+}
+
+int layout_take(void)
+{
+    const LINE *lp = Curschar->linep;
+    held = memo;
+    memo.lp = nullptr;
+    if (layout_fits(held, lp)) {
+        int idx = Curschar->index < 0 ? 0 : Curschar->index;
+        if (idx > held.len)
+            idx = held.len;
+        if (idx == held.idx) {
+            layout_check(held);
+            held.under = (unsigned char)lp->s[idx];
+            return held.len;
+        }
+    }
+    // Not known (the first key of an insert): laid out once here.
+    int idx = Curschar->index < 0 ? 0 : Curschar->index;
+    const unsigned char *s = (const unsigned char *)lp->s;
+    int i = 0, vcol = 0;
+    for (; i < idx && s[i] != '\0'; i++)
+        vcol += charwidth(s[i], vcol);
+    int len;
+    int rest = widthfrom(lp->s, i, vcol, &len);
+    held = {lp, lp->s, len, i, vcol, vcol + rest, tabstop(), P(PI_LIST), s[i]};
+    return len;
+}
+
+void layout_keep(void)
+{
+    if (held.lp != nullptr && held.lp == Curschar->linep && held.s == held.lp->s)
+        memo = held;
+    held.lp = nullptr;
+}
+
+void layout_typed(void)
+{
+    Layout m = held;
+    held.lp = nullptr;
+    const LINE *lp = Curschar->linep;
+    if (m.lp == nullptr || m.lp != lp || Curschar->index != m.idx + 1)
+        return;
+    // The text before the character is as it was, so its column is known;
+    // only what follows it (nothing, at the end of the line) is laid out.
+    int was = m.vcol;
+    m.vcol += charwidth((unsigned char)lp->s[m.idx], was);
+    m.idx++;
+    m.s = lp->s;
+    // A character typed over one as wide leaves the rest where it was (tab
+    // stops depend on the column alone): replace mode costs no scan either.
+    int over = State == REPLACE && m.under != '\0';
+    if (!over || was + charwidth(m.under, was) != m.vcol)
+        m.width = m.vcol + widthfrom(lp->s, m.idx, m.vcol, &m.len);
+    memo = m;
+}
+
 int plines(const LPTR *p)
 {
     if (p == nullptr || p->linep == nullptr || Columns <= 0)
         return 1;
-    const unsigned char *s = (const unsigned char *)p->linep->s;
-    int width = 0;
-    for (; *s != '\0'; s++)
-        width += charwidth(*s, width);
+    int width;
+    if (layout_fits(memo, p->linep)) {
+        layout_check(memo);
+        width = memo.width;
+    } else {
+        int len;
+        width = widthfrom(p->linep->s, 0, 0, &len);
+    }
     if (P(PI_LIST))
         width++;
     if (P(PI_NUMBER))
@@ -930,14 +1066,19 @@ void cursupdate(void)
     // drawline lays it out.
     const unsigned char *s = (const unsigned char *)Curschar->linep->s;
     int idx = Curschar->index;
-    int len = (int)strlen((const char *)s);
-    if (idx > len)
-        idx = len;
-    if (idx < 0)
-        idx = 0;
     int vcol = 0;
-    for (int i = 0; i < idx; i++)
-        vcol += charwidth(s[i], vcol);
+    if (layout_fits(memo, Curschar->linep) && idx == memo.idx) {
+        layout_check(memo);
+        vcol = memo.vcol;
+    } else {
+        int len = (int)strlen((const char *)s);
+        if (idx > len)
+            idx = len;
+        if (idx < 0)
+            idx = 0;
+        for (int i = 0; i < idx; i++)
+            vcol += charwidth(s[i], vcol);
+    }
     int c = s[idx];
     int w = c == '\0' ? 1 : charwidth(c, vcol);
     // In normal mode the cursor stands on a tab's last blank, where it also
