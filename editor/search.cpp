@@ -476,8 +476,9 @@ void doglob(LPTR *lp, LPTR *up, char *cmd)
         return;
     }
 
-    msg("");
+    // An interrupt that comes once the row is cleared counts.
     got_int = FALSE;
+    msg("");
     int count = 0, saved = FALSE;
     for (LINE *l = l1; l != Fileend->linep && !poll_int();) {
         LINE *next = l->next;
