@@ -18,13 +18,7 @@
 
 namespace {
 
-std::string repeat(const std::string &s, int n)
-{
-    std::string r;
-    for (int i = 0; i < n; i++)
-        r += s;
-    return r;
-}
+using e2e::repeat;
 
 double seconds(const struct timeval &tv) { return (double)tv.tv_sec + (double)tv.tv_usec / 1e6; }
 

@@ -28,10 +28,7 @@ const char kOld[] = "precious\r\nkeep me\r\n";
     ::testing::AssertionResult r = t.start({e2e::dalmo_ansi(), "24", "80", mode, "file.txt"}, o);
     if (!r)
         return r;
-    r = t.wait_text("Type ESCape for editor");
-    if (!r)
-        return r;
-    return t.type("\x1b");
+    return t.enter_editor();
 }
 
 // After a failed write: the editor still runs, keeps the change, refuses

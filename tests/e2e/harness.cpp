@@ -137,6 +137,12 @@ bool read_file(const std::string &path, std::string *bytes) {
     return ok;
 }
 
+std::string repeat(const std::string &s, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++) r += s;
+    return r;
+}
+
 bool file_exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -518,6 +524,12 @@ int Term::cursor_col() const {
 ::testing::AssertionResult Term::wait_text(const std::string &text, int timeout_ms) {
     return wait_until([&] { return screen_contains(text); }, "waiting for the screen to show \"" + text + "\"",
                       timeout_ms);
+}
+
+::testing::AssertionResult Term::enter_editor(int timeout_ms) {
+    ::testing::AssertionResult r = wait_text("Type ESCape for editor", timeout_ms);
+    if (!r) return r;
+    return type("\x1b");
 }
 
 ::testing::AssertionResult Term::wait_row(int r, const std::string &text, int timeout_ms) {

@@ -40,6 +40,7 @@ std::string escape(const std::string &bytes);
 bool write_file(const std::string &path, const std::string &bytes);
 bool read_file(const std::string &path, std::string *bytes);
 bool file_exists(const std::string &path);
+std::string repeat(const std::string &s, int n);              // s, n times over
 std::vector<std::string> list_dir(const std::string &path);  // sorted, no . ..
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents at
@@ -121,6 +122,8 @@ struct Term {
     ::testing::AssertionResult wait_until(const std::function<bool()> &cond, const std::string &what,
                                           int timeout_ms = kTimeoutMs);
     ::testing::AssertionResult wait_text(const std::string &text, int timeout_ms = kTimeoutMs);
+    // The first screen, then ESC to the file, as a caller goes in.
+    ::testing::AssertionResult enter_editor(int timeout_ms = kTimeoutMs);
     ::testing::AssertionResult wait_row(int r, const std::string &text, int timeout_ms = kTimeoutMs);
     ::testing::AssertionResult wait_bytes(const std::string &bytes, int timeout_ms = kTimeoutMs);  // output contains
     // No output for quiet_ms (or the program has ended).

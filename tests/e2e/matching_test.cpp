@@ -11,13 +11,7 @@
 
 namespace {
 
-std::string repeat(const std::string &s, int n)
-{
-    std::string r;
-    for (int i = 0; i < n; i++)
-        r += s;
-    return r;
-}
+using e2e::repeat;
 
 // n lines, each made by line(i) for i from 1, each ended by a newline.
 template <class F> std::string lines(int n, F line)
@@ -43,10 +37,7 @@ struct Session {
         auto r = t.start({e2e::dalmo_ansi(), "24", "80", "0", "m.txt"}, o);
         if (!r)
             return r;
-        r = t.wait_text("for editor help", 30000);
-        if (!r)
-            return r;
-        return t.type("\x1b");
+        return t.enter_editor(30000);
     }
 
     // :wq, and the file as lines without their CR LF.

@@ -34,10 +34,7 @@ std::string program(const std::string &build)
         t.start({program(build), "24", "80", mode ? "1" : "0", "file.txt"}, o);
     if (!r)
         return r;
-    r = t.wait_text("Type ESCape for editor");
-    if (!r)
-        return r;
-    return t.type("\x1b");
+    return t.enter_editor();
 }
 
 bool is_link(const std::string &path, std::string *to = nullptr)

@@ -58,10 +58,7 @@ struct Session {
         auto r = t.start({program ? program : e2e::dalmo_ansi(), std::to_string(rows), "80", mode, file}, o);
         if (!r)
             return r;
-        r = t.wait_text("Type ESCape for editor");
-        if (!r)
-            return r;
-        return t.type("\x1b");
+        return t.enter_editor();
     }
 };
 
