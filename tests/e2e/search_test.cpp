@@ -1,7 +1,7 @@
 // Searches and the global command stopped by the keyboard interrupt: the
 // editor says "Interrupt" and goes on.  The pattern keeps many threads alive
 // on every line and the file is long, so the commands run long enough (a
-// second or more) to be interrupted.
+// several seconds, even on a loaded machine) to be interrupted.
 #include <signal.h>
 
 #include <string>
@@ -10,8 +10,8 @@
 
 namespace {
 
-const char kSlow[] = "(a|aa)*(a|aa)*[c]";
-constexpr int kLines = 150000;
+const char kSlow[] = "(a|aa)*(a|aa)*(a|aa)*(a|aa)*(a|aa)*(a|aa)*(a|aa)*(a|aa)*[c]";
+constexpr int kLines = 300000;
 
 std::string slow_file()
 {
@@ -34,10 +34,7 @@ struct Session {
         auto r = t.start({e2e::dalmo_ansi(), "24", "80", "0", "m.txt"}, o);
         if (!r)
             return r;
-        r = t.wait_text("for editor help", 60000);
-        if (!r)
-            return r;
-        r = t.type("\x1b");
+        r = t.enter_editor(60000);
         if (!r)
             return r;
         // The file is read after the first prompt: a signal sent before it
@@ -67,8 +64,9 @@ TEST(SearchInterrupt, GlobalStopsWithInterruptAndDeletesNothing)
     Session s;
     ASSERT_TRUE(s.start());
     s.t.send(std::string(":g/") + kSlow + "/d\r");
-    ASSERT_TRUE(s.t.wait_text(std::string(":g/") + kSlow + "/d"));
-    // The command clears the message row, then starts looking.
+    // The echo, then the command clears the message row and starts
+    // looking; the echo may be gone from the screen before it is read.
+    ASSERT_TRUE(s.t.wait_bytes(std::string(":g/") + kSlow + "/d"));
     ASSERT_TRUE(s.t.wait_row(-1, ""));
     s.t.signal(SIGINT);
     ASSERT_TRUE(s.t.wait_row(-1, "Interrupt"));
