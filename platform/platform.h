@@ -10,7 +10,11 @@
 // ---------------------------------------------------------------- console
 // Keys arrive as DOS delivers them: a plain byte, or 0 followed by a scan
 // code for an extended key.  Escape sequences that terminals send for the
-// special keys are turned into that form here.
+// special keys are turned into that form here (the rest of a key is waited
+// for up to DALMO_KEYWAIT milliseconds, 300 by default); telnet's CR NUL
+// and CR LF are one CR; under the utf8 character set a UTF-8 letter is its
+// code page 437 byte, and one the code page lacks an extended key we do not
+// know (the bell).
 void plat_console_open(void);       // raw keyboard while editing
 void plat_console_close(void);      // put the terminal back (safe to call twice)
 void plat_console_end(void);        // the same on the way out, keyboard signals ignored
@@ -19,6 +23,8 @@ int plat_hungup(void);              // SIGHUP/SIGTERM seen, or input closed
 int plat_keys_waiting(void);        // a typed byte is ready to be read
 void plat_lend_terminal(void);      // the next command shows its own output: keys typed then are echoed
 int plat_break_typed(void);         // a Ctrl-C was typed ahead: taken out, the other keys kept
+void plat_keys_give(const unsigned char *s, int n);  // typed keys someone else read: read next, in order
+void plat_keys_reset(void);         // forget what was read ahead, as at start
 
 // Standard output, the "device" of the ANSI build.
 void plat_write_out(const char *buf, int n);   // writes it all; errors ignored
