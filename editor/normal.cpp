@@ -214,7 +214,7 @@ static void replace1(void)
         refuse();
         return;
     }
-    int c = vgetc();
+    int c = textchar();
     if (c == ESC)
         return;
     if (c == '\r' || c == '\n') {
@@ -224,7 +224,7 @@ static void replace1(void)
     }
     // NUL would end the line's text there, and 26 would end the file when
     // it is next read.
-    if ((c & 0x80) != 0 || c == 0 || c == 26) {
+    if (c == 0 || c == 26) {
         refuse();
         return;
     }

@@ -1034,6 +1034,11 @@ static void follow_cursor(void)
         // Not when the cursor is on a top line too long for the window:
         // scrolling past it would carry the cursor off to the next line.
         long n = countlines(Botchar->linep, Curschar->linep);
+        // A top line too long for the window is its own Botchar: scrolling
+        // by the count would carry the cursor past its line.
+        long upto = countlines(Topchar->linep, Curschar->linep) - 1;
+        if (n > upto)
+            n = upto;
         if (n > Rows / 3) {
             Topchar->linep = Curschar->linep;
             topup((2 * Rows) / 3);
