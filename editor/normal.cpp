@@ -203,10 +203,18 @@ static void zcmd(void)
     updatescreen();
 }
 
-// Both refuse on an empty line, and on the end of a line, where there is no
-// character to change (writing there would overwrite the terminator).
+// Both refuse on an empty line, where there is no character to change.
+// On the end position a search left (the cursor after the last
+// character), they change the last character, as x and D do there.
+static void onto_last(void)
+{
+    if (!lineempty() && gchar(Curschar) == 0 && Curschar->index > 0)
+        dec(Curschar);
+}
+
 static void replace1(void)
 {
+    onto_last();
     if (lineempty() || gchar(Curschar) == 0) {
         // Replayed, the character comes along and goes with the rest: left
         // queued it would run as a command, and in "r." the "." would
@@ -237,6 +245,7 @@ static void replace1(void)
 
 static void tilde1(void)
 {
+    onto_last();
     if (lineempty() || gchar(Curschar) == 0) {
         refuse();
         return;
@@ -376,6 +385,7 @@ void normal(int c)
 
     long count = Prenum != 0 ? Prenum : 1;
     int nchar = 0;
+    int found = FALSE;          // a search moved the cursor: it may rest on a line's end
     LINE *cl = Curschar->linep;
 
     switch (c) {
@@ -491,7 +501,8 @@ void normal(int c)
         mtype = 0;
         mincl = FALSE;
         set_want_col = TRUE;
-        if (!dosearch(c == '/' ? FORWARD : BACKWARD, *pat != '\0' ? pat : nullptr))
+        found = dosearch(c == '/' ? FORWARD : BACKWARD, *pat != '\0' ? pat : nullptr);
+        if (!found)
             abandon();
         break;
     }
@@ -500,7 +511,8 @@ void normal(int c)
         mtype = 0;
         mincl = FALSE;
         set_want_col = TRUE;
-        if (!repsearch(c == 'N'))
+        found = repsearch(c == 'N');
+        if (!found)
             abandon();
         break;
     case 'f':
@@ -812,8 +824,10 @@ void normal(int c)
         run_operator(c, nchar);
 
     // A motion may stop one past the end of a line (the end of the last
-    // paragraph or sentence); at rest the cursor is on a character, or a
-    // replace there would overwrite the line's terminator.
-    if (operator_ == OP_NONE && State == NORMAL && Curschar->index > 0 && gchar(Curschar) == 0)
+    // paragraph or sentence); at rest the cursor is on a character.  Only
+    // a search keeps the end position it found ("/$"): the commands that
+    // follow take it as the place after the last character.
+    if (operator_ == OP_NONE && State == NORMAL && Curschar->index > 0 && gchar(Curschar) == 0
+        && !(found && !finish_op))
         dec(Curschar);
 }
