@@ -1051,21 +1051,38 @@ static void follow_cursor(void)
     }
 }
 
+// The window as the last full cursor update found it.
+static const LINE *placed_top, *placed_line;
+static int placed_topidx;
+
 void cursupdate(void)
 {
     if (Curschar == nullptr || Curschar->linep == nullptr || Topchar == nullptr
         || Topchar->linep == nullptr || Columns <= 0)
         return;
-    follow_cursor();
-
-    Cursrow = 0;
-    LPTR p = *Topchar;
-    while (p.linep != nullptr && p.linep != Curschar->linep && p.linep != Fileend->linep) {
-        Cursrow += plines(&p);
-        p.linep = p.linep->next;
+    // A character typed into the cursor line (the layout kept for typing
+    // says only that happened since) changes no other line: while the line
+    // keeps its rows, the window and the line's place in it are as the last
+    // update found them, and a paste does not walk the window per key.
+    int typed = layout_fits(memo, Curschar->linep) && memo.idx == Curschar->index
+        && placed_line == Curschar->linep && placed_top == Topchar->linep
+        && placed_topidx == Topchar->index && plines(Curschar) == Cline_size;
+    if (typed) {
+        Cursrow = Cline_row;
+    } else {
+        follow_cursor();
+        Cursrow = 0;
+        LPTR p = *Topchar;
+        while (p.linep != nullptr && p.linep != Curschar->linep && p.linep != Fileend->linep) {
+            Cursrow += plines(&p);
+            p.linep = p.linep->next;
+        }
+        Cline_row = Cursrow;
+        Cline_size = plines(Curschar);
+        placed_top = Topchar->linep;
+        placed_topidx = Topchar->index;
+        placed_line = Curschar->linep;
     }
-    Cline_row = Cursrow;
-    Cline_size = plines(Curschar);
 
     // The cell offset of the cursor character within its line's rows, as
     // drawline lays it out.

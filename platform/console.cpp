@@ -564,20 +564,60 @@ static int utf8_key(int c)
 
 // ---------------------------------------------------------------- keys
 
+// Whether the bytes in the queue make a whole key, read without a wait:
+// not an ESC, a 0 or a UTF-8 lead byte whose rest is still to come.
+static int key_complete(void)
+{
+    int have = qtail - qhead;
+    if (have == 0)
+        return 0;
+    const unsigned char *q = inq + qhead;
+    if (q[0] == 0)
+        return have >= 2;
+    if (q[0] == 0x1B) {
+        if (have < 2)
+            return 0;
+        if (q[1] != '[' && q[1] != 'O')
+            return 1;
+        for (int n = 1; n <= SEQ_MAX; n++) {
+            if (have < 1 + n)
+                return 0;
+            int scan;
+            if (seqkind(q + 1, n, &scan) != SEQ_MORE)
+                return 1;
+        }
+        return 1;
+    }
+    if (q[0] >= 0xC2 && q[0] <= 0xF4 && plat_charset() == CS_UTF8) {
+        int len = q[0] >= 0xF0 ? 4 : q[0] >= 0xE0 ? 3 : 2;
+        for (int k = 1; k < len; k++) {
+            if (have <= k)
+                return 0;
+            if ((q[k] & 0xC0) != 0x80)
+                return 1;
+        }
+    }
+    return 1;
+}
+
+// A key can be read at once.  While one is only begun (a split sequence),
+// the answer is no: the editor brings the screen up to date before it
+// waits for the rest.
 int plat_keys_waiting(void)
 {
     if (pending_scan >= 0)
         return 1;
 #ifdef DALMO_FUZZ
     drop_enter_rest();
-    if (qtail > qhead)
+    if (key_complete())
         return 1;
     return fuzz_ahead();
 #else
-    if (qtail == qhead && !hung_sig && !hung_input)
+    drop_enter_rest();
+    if (!key_complete() && !hung_sig && !hung_input)
         fill(0);
     drop_enter_rest();
-    return qtail > qhead;
+    return key_complete();
 #endif
 }
 
