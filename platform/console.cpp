@@ -49,6 +49,7 @@ static unsigned char inq[16384];
 static int qhead, qtail;
 static int pending_scan = -1;       // the scan code half of an extended key
 static int after_cr;                // the last key was a CR: a NUL or LF next is the rest of its Enter
+static int no_break;                // bytes from qhead on known to hold no Ctrl-C
 
 // ---------------------------------------------------------------- hang-up
 
@@ -389,6 +390,7 @@ static int peek(int k, int wait_ms)
 static void take(int n)
 {
     qhead += n;
+    no_break = no_break > n ? no_break - n : 0;
 }
 
 // Telnet sends Enter as CR NUL or CR LF: the second byte goes with the CR.
@@ -407,6 +409,7 @@ void plat_keys_reset(void)
     qhead = qtail = 0;
     pending_scan = -1;
     after_cr = 0;
+    no_break = 0;
 }
 
 // Typed before anything still unread, after what was read ahead.
@@ -621,10 +624,11 @@ int plat_keys_waiting(void)
 #endif
 }
 
-// Long operations ask often; the line is looked at only now and then.
-// What has been typed is read ahead into the queue, where it stays in
-// order for plat_readkey, and the first Ctrl-C among it is taken out.
-// The byte after a 0 is a scan code, not a key.
+// Long operations ask often; the line is looked at only now and then,
+// what is already in the queue each time.  What has been typed is read
+// ahead into the queue, where it stays in order for plat_readkey, and the
+// first Ctrl-C among it is taken out.  The byte after a 0 is a scan code,
+// not a key.
 int plat_break_typed(void)
 {
     static unsigned calls;
@@ -638,16 +642,19 @@ int plat_break_typed(void)
 #else
     static long last = -BREAK_GAP_MS;
     long t = now_ms();
-    if (t - last < BREAK_GAP_MS)
-        return 0;
-    last = t;
-    if (!hung_sig && !hung_input && room() > 0)
-        fill(0);
+    if (t - last >= BREAK_GAP_MS) {
+        last = t;
+        if (!hung_sig && !hung_input && room() > 0)
+            fill(0);
+    }
 #endif
     drop_enter_rest();
-    for (int i = qhead; i < qtail; i++) {
+    for (int i = qhead + no_break; i < qtail; i++) {
         if (inq[i] == 0) {
+            if (i + 1 == qtail)
+                break;              // its scan code is still to come
             i++;
+            no_break = i + 1 - qhead;
             continue;
         }
         if (inq[i] == CTRL_C) {
@@ -655,6 +662,7 @@ int plat_break_typed(void)
             qtail--;
             return 1;
         }
+        no_break = i + 1 - qhead;
     }
     return 0;
 }
