@@ -529,7 +529,12 @@ int Term::cursor_col() const {
 ::testing::AssertionResult Term::enter_editor(int timeout_ms) {
     ::testing::AssertionResult r = wait_text("Type ESCape for editor", timeout_ms);
     if (!r) return r;
-    return type("\x1b");
+    r = type("\x1b");
+    if (!r) return r;
+    // The ESC is taken alone once the wait for a key's rest has run out:
+    // keys sent before that would be read with it.
+    return wait_until([&] { return !screen_contains("Type ESCape for editor"); }, "the ESC to take the prompt away",
+                      timeout_ms);
 }
 
 ::testing::AssertionResult Term::wait_row(int r, const std::string &text, int timeout_ms) {
