@@ -18,8 +18,12 @@ const char kSecret[] = "root only\n";
 
 const char *const kBuilds[] = {"ansi", "bios"};
 
-std::string program(const std::string &build)
+// The shipped program, or its copy with the test seams when the test
+// sets any of them.
+std::string program(const std::string &build, bool seams = false)
 {
+    if (seams)
+        return build == "bios" ? e2e::dalmo_bios_seams() : e2e::dalmo_ansi_seams();
     return build == "bios" ? e2e::dalmo_bios() : e2e::dalmo_ansi();
 }
 
@@ -30,8 +34,11 @@ std::string program(const std::string &build)
     e2e::StartOptions o;
     o.cwd = dir;
     o.env = env;
+    bool seams = false;
+    for (const std::string &e : env)
+        seams = seams || e.rfind("DALMO_", 0) == 0;
     ::testing::AssertionResult r =
-        t.start({program(build), "24", "80", mode ? "1" : "0", "file.txt"}, o);
+        t.start({program(build, seams), "24", "80", mode ? "1" : "0", "file.txt"}, o);
     if (!r)
         return r;
     return t.enter_editor();
@@ -59,9 +66,12 @@ std::string contents(const std::string &path)
 
 // ---------------------------------------------------------------- links
 
-// A link to nothing is refused in both modes, and nothing is made where it
-// points.
-TEST(Links, ToNothingIsRefused)
+const char kNotRead[] = "\"file.txt\" [Not read: a link or another user's file]";
+
+// A link to nothing: unrestricted, the write is refused; restricted, the
+// link is not read and the write puts a file of the editor's own in its
+// place.  Nothing is made where it points.
+TEST(Links, ToNothing)
 {
     for (const char *build : kBuilds)
         for (int mode : {0, 1}) {
@@ -70,37 +80,48 @@ TEST(Links, ToNothingIsRefused)
             ASSERT_EQ(symlink("made-elsewhere.txt", dir.file("file.txt").c_str()), 0);
             e2e::Term t;
             ASSERT_TRUE(start(t, dir.path, build, mode));
-            ASSERT_TRUE(t.type("Otext\x1b"));
+            if (mode == 1) {
+                EXPECT_TRUE(t.wait_row(-1, kNotRead)) << why << "\n" << t.describe();
+            }
+            ASSERT_TRUE(t.type("itext\x1b"));
             ASSERT_TRUE(t.type(":wq\r"));
-            EXPECT_TRUE(t.wait_row(-1, "Can't write file!")) << why << "\n" << t.describe();
-            ASSERT_TRUE(t.type(":q\r"));
-            EXPECT_TRUE(t.wait_row(-1, "No write since last change (use ! to override)")) << why;
-            ASSERT_TRUE(t.type(":q!\r"));
+            if (mode == 0) {
+                EXPECT_TRUE(t.wait_row(-1, "Can't write file!")) << why << "\n" << t.describe();
+                ASSERT_TRUE(t.type(":q\r"));
+                EXPECT_TRUE(t.wait_row(-1, "No write since last change (use ! to override)")) << why;
+                ASSERT_TRUE(t.type(":q!\r"));
+            }
             ASSERT_TRUE(t.wait_exit());
+            EXPECT_EQ(t.exit_code(), 0) << why;
             std::string to;
-            EXPECT_TRUE(is_link(dir.file("file.txt"), &to)) << why;
-            EXPECT_EQ(to, "made-elsewhere.txt") << why;
+            EXPECT_EQ(is_link(dir.file("file.txt"), &to), mode == 0) << why;
+            if (mode == 0) {
+                EXPECT_EQ(to, "made-elsewhere.txt") << why;
+            } else {
+                EXPECT_EQ(contents(dir.file("file.txt")), "text\r\n") << why;
+            }
             EXPECT_EQ(e2e::list_dir(dir.path), std::vector<std::string>{"file.txt"}) << why;
         }
 }
 
-// Unrestricted, a linked file is written through the link, which stays
-// (with the backup beside the name given); restricted, the link is never
-// followed for writing: it is replaced by the file.
+// Unrestricted, a linked file is read and written through the link, which
+// stays (with the backup beside the name given); restricted, the link is
+// neither read nor followed for writing: it is replaced by the file.
 TEST(Links, ToAFile)
 {
     struct Row {
         int mode;
         bool backup;
+        const char *shown;          // row 0 at the start
+        const char *file_after;     // what file.txt holds at the end
         bool link_stays;
-        const char *real_after;     // what the linked file holds at the end
         std::vector<std::string> left;
     };
-    const std::string fresh = "new\r\nold text\r\n";
+    const std::string through = "new\r\nold text\r\n";
     const Row rows[] = {
-        {0, false, true, "new\r\nold text\r\n", {"file.txt", "other"}},
-        {0, true, true, "new\r\nold text\r\n", {"file.bak", "file.txt", "other"}},
-        {1, false, false, kOld, {"file.txt", "other"}},
+        {0, false, "old text", "new\r\nold text\r\n", true, {"file.txt", "other"}},
+        {0, true, "old text", "new\r\nold text\r\n", true, {"file.bak", "file.txt", "other"}},
+        {1, false, "", "new\r\n\r\n", false, {"file.txt", "other"}},
     };
     for (const char *build : kBuilds)
         for (const Row &r : rows) {
@@ -113,7 +134,10 @@ TEST(Links, ToAFile)
             ASSERT_EQ(symlink("other/real.txt", dir.file("file.txt").c_str()), 0);
             e2e::Term t;
             ASSERT_TRUE(start(t, dir.path, build, r.mode));
-            EXPECT_TRUE(t.wait_row(0, "old text")) << why;
+            EXPECT_TRUE(t.wait_row(0, r.shown)) << why;
+            if (r.mode == 1) {
+                EXPECT_TRUE(t.wait_row(-1, kNotRead)) << why;
+            }
             if (r.backup) {
                 ASSERT_TRUE(t.type(":set bk\r"));
             }
@@ -122,8 +146,8 @@ TEST(Links, ToAFile)
             ASSERT_TRUE(t.wait_exit()) << why;
             EXPECT_EQ(t.exit_code(), 0) << why;
             EXPECT_EQ(is_link(dir.file("file.txt")), r.link_stays) << why;
-            EXPECT_EQ(contents(dir.file("file.txt")), fresh) << why;
-            EXPECT_EQ(contents(real), r.real_after) << why;
+            EXPECT_EQ(contents(dir.file("file.txt")), r.file_after) << why;
+            EXPECT_EQ(contents(real), r.link_stays ? through : std::string(kOld)) << why;
             struct stat st;
             ASSERT_EQ(stat(dir.file("file.txt").c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0640u) << why;
