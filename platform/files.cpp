@@ -27,8 +27,9 @@
 // result is false.
 //
 // DALMO_SWAP=point:path plays another user who shares the directory.  At
-// that point the name just made ("dir": the private directory, "temp": a
-// file in it) or just looked at before a write ("name") is moved aside to
+// that point the name just made ("made": the private directory before it
+// is opened, "dir": after, "temp": a file in it) or just looked at before
+// a write ("name") is moved aside to
 // name.was and replaced by a symbolic link to path; with ":hard" after the
 // path, by a hard link to it.  Run as root, a symbolic link is made as user
 // nobody, with no more rights than a stranger on the host; a hard link is
@@ -45,6 +46,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -405,6 +407,35 @@ static int private_dir(int fd, struct stat *st)
     return empty;
 }
 
+// The directory just made was renamed by someone else before it could be
+// opened, so nothing of it is known but what it must be: a directory of
+// ours, closed to others, empty, changed since just before it was made,
+// in the directory it was made in (from where it cannot be moved, since
+// that would change its "..").  One such goes.
+static void remove_lost_dir(const std::string &parent, const struct timespec &since)
+{
+    int up = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int scan = up >= 0 ? fcntl(up, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR *d = scan >= 0 ? fdopendir(scan) : nullptr;
+    if (d == nullptr && scan >= 0)
+        close(scan);
+    while (struct dirent *e = d != nullptr ? readdir(d) : nullptr) {
+        struct stat st;
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0
+            || fstatat(up, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != geteuid() || (st.st_mode & 07777) != 0700 || st.st_nlink != 2
+            || st.st_ctim.tv_sec < since.tv_sec
+            || (st.st_ctim.tv_sec == since.tv_sec && st.st_ctim.tv_nsec < since.tv_nsec))
+            continue;
+        if (unlinkat(up, e->d_name, AT_REMOVEDIR) == 0)
+            break;
+    }
+    if (d != nullptr)
+        closedir(d);
+    if (up >= 0)
+        close(up);
+}
+
 int plat_privdir(const char *beside, char *path, size_t size)
 {
     if (privfd >= 0 || path == nullptr || fault("mktemp"))
@@ -423,10 +454,15 @@ int plat_privdir(const char *beside, char *path, size_t size)
     if (tmpl.size() >= size)
         return 0;
     std::vector<char> buf(tmpl.c_str(), tmpl.c_str() + tmpl.size() + 1);
+    // File times come from a coarse clock: a little before now.
+    struct timespec since;
+    clock_gettime(CLOCK_REALTIME_COARSE, &since);
+    since.tv_sec -= 1;
     if (mkdtemp(buf.data()) == nullptr) {
         note_errno();
         return 0;
     }
+    swap("made", buf.data());
     // The one look by name: what is found there must be a directory of
     // ours, closed to others and empty, which only the one just made can
     // be (another user may have moved something of theirs under the name).
@@ -435,7 +471,7 @@ int plat_privdir(const char *beside, char *path, size_t size)
     if (fd < 0 || !private_dir(fd, &st)) {
         if (fd >= 0)
             close(fd);
-        rmdir(buf.data());
+        remove_lost_dir(slash == std::string::npos ? "" : at.substr(0, slash + 1), since);
         return 0;
     }
     privfd = fd;

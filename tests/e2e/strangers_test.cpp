@@ -189,6 +189,7 @@ struct Race {
     const char *message;            // on the bottom row after the keys ("": any)
     const char *shown;              // row 0 after the keys (null: any)
     const char *file_after;         // the message file at the end (null: none)
+    bool swapped_only = false;      // message and shown hold only where the swap can be made
 };
 
 void PrintTo(const Race &r, std::ostream *os)
@@ -204,6 +205,8 @@ const Race kRaces[] = {
     {"WriteTemp", 1, "temp", false, "", false, {"Onew\x1b", ":w\r"}, "", nullptr, kNew},
     // the private directory moved away and replaced by a link
     {"WriteDir", 1, "dir", false, "", false, {"Onew\x1b", ":w\r"}, "", nullptr, kNew},
+    // the same before the editor could open it: written in place instead
+    {"WriteDirUnopened", 1, "made", false, "", false, {"Onew\x1b", ":w\r"}, "", nullptr, kNew},
     {"WriteDirBackup", 0, "dir", false, "", false, {":!touch file.bak\r", "\r", "Onew\x1b", ":w\r"}, "", nullptr,
      kNew},
     // the message itself, after it was looked at and before it is written
@@ -222,6 +225,8 @@ const Race kRaces[] = {
     {"FilterTempUnrestricted", 0, "temp", false, "", false, {"!!tr a-z A-Z\r"}, "", "OLD TEXT", kOld},
     {"FilterDirRestricted", 1, "dir", false, "", false, {"!!x\r"}, "", kFlipped, kOld},
     {"FilterDirUnrestricted", 0, "dir", false, "", false, {"!!tr a-z A-Z\r"}, "", "OLD TEXT", kOld},
+    {"FilterDirUnopened", 1, "made", false, "", false, {"!!x\r"}, "Can't get temp file names", "old text", kOld,
+     true},
 };
 
 // What may be left in the shared directory: the test's own files, the
@@ -256,7 +261,7 @@ TEST_P(Races, NothingElseIsTouched)
     if (!r.fresh) {
         ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), kOld));
     }
-    std::string to = std::string(r.point) == "dir" ? trap : secret;
+    std::string to = std::string(r.point) == "dir" || std::string(r.point) == "made" ? trap : secret;
     std::vector<std::string> env = {"DALMO_SWAP=" + std::string(r.point) + ":" + to + (r.hard ? ":hard" : "")};
     if (*r.faults != '\0')
         env.push_back(std::string("DALMO_FAULT=") + r.faults);
@@ -264,10 +269,12 @@ TEST_P(Races, NothingElseIsTouched)
     ASSERT_TRUE(start(t, dir.path, build, r.mode, env));
     for (const std::string &k : r.keys)
         ASSERT_TRUE(t.type(k));
-    if (*r.message != '\0') {
+    // with the sticky bit, the other user cannot move the editor's names
+    const bool check = !(sticky && r.swapped_only);
+    if (*r.message != '\0' && check) {
         EXPECT_TRUE(t.wait_row(-1, r.message)) << t.describe();
     }
-    if (r.shown != nullptr) {
+    if (r.shown != nullptr && check) {
         EXPECT_TRUE(t.wait_row(0, r.shown)) << t.describe();
     }
     ASSERT_TRUE(t.wait_quiet(200));
