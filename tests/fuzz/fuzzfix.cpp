@@ -147,7 +147,7 @@ void fz_reset(int restricted, int rows, int cols)
     *Botchar = *Fileend;
     Curswant = 0;
     set_want_col = FALSE;
-    need_redraw = FALSE;
+    screen_reset();
     screenclear();
     updatescreen();
 }
