@@ -13,11 +13,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "fuzz.h"
 #include "platform.h"
 
 #define QUERY_WAIT_MS 1000          // long enough for a slow link's round trip
@@ -29,12 +27,13 @@ int plat_terminal_usable(void)
 {
     // A file opened later would take a closed descriptor's number: the
     // screen would be written into the message, or keys read from it.
-    if (fcntl(2, F_GETFD) < 0) {
-        int fd = open("/dev/null", O_WRONLY);
+    int usable = fcntl(0, F_GETFD) >= 0 && fcntl(1, F_GETFD) >= 0;
+    if (usable && fcntl(2, F_GETFD) < 0) {
+        int fd = open("/dev/null", O_WRONLY);   // the lowest free number: 2
         if (fd >= 0 && fd != 2)
             close(fd);
     }
-    return fcntl(0, F_GETFD) >= 0 && fcntl(1, F_GETFD) >= 0;
+    return usable;
 }
 
 static int winsize(int fd, int *rows, int *cols)
@@ -47,6 +46,7 @@ static int winsize(int fd, int *rows, int *cols)
     return 1;
 }
 
+#ifndef DALMO_FUZZ                 // no terminal there to ask
 static long now_ms(void)
 {
     struct timespec ts;
@@ -101,11 +101,6 @@ static int find_report(const unsigned char *b, int n, int *rows, int *cols, int 
 
 static int ask_terminal(int *rows, int *cols)
 {
-#ifdef DALMO_FUZZ
-    (void)rows;
-    (void)cols;
-    return 0;
-#else
     plat_console_open();            // raw: the answer must not wait for a line end, nor echo
     static const char query[] = "\x1b[999;999H\x1b[6n";
     plat_write_out(query, (int)sizeof query - 1);
@@ -146,12 +141,17 @@ static int ask_terminal(int *rows, int *cols)
     memmove(got + at, got + at + len, (size_t)(n - at - len));
     plat_keys_give(got, n - len);
     return *rows > 0 && *cols > 0;
-#endif
 }
+#endif
 
 int plat_termsize(int *rows, int *cols, int ask)
 {
     if (winsize(0, rows, cols) || winsize(1, rows, cols))
         return 1;
+#ifdef DALMO_FUZZ
+    (void)ask;
+    return 0;
+#else
     return ask && ask_terminal(rows, cols);
+#endif
 }

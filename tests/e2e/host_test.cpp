@@ -182,6 +182,28 @@ TEST(FailedStart, ClosedTerminalIsNotEditing)
     }
 }
 
+// Without standard error the editor runs as usual; what it would write
+// there goes nowhere, never into a file it opens.
+TEST(FailedStart, ClosedErrorStreamIsNoFailure)
+{
+    e2e::TempDir dir;
+    ASSERT_TRUE(e2e::write_file(dir.file("m.txt"), "one\n"));
+    Term t;
+    e2e::StartOptions o;
+    o.cwd = dir.path;
+    ASSERT_TRUE(t.start({"/bin/sh", "-c", "exec dalmo-ansi 24 80 1 m.txt 2>&-"}, o));
+    ASSERT_TRUE(t.enter_editor());
+    ASSERT_TRUE(t.wait_row(0, "one"));
+    ASSERT_TRUE(t.type("!!sort\r"));       // the restricted filter: txflip, started with our descriptors
+    ASSERT_TRUE(t.type("!!sort\r"));
+    ASSERT_TRUE(t.type(":wq\r"));
+    ASSERT_TRUE(t.wait_exit());
+    EXPECT_EQ(t.exit_code(), 0);
+    std::string bytes;
+    ASSERT_TRUE(e2e::read_file(dir.file("m.txt"), &bytes));
+    EXPECT_EQ(bytes, "one\r\n");
+}
+
 // The two hints as each setting of DALMO_COLOURS sends them.
 TEST(HintColours, EachSettingsBytes)
 {
