@@ -621,3 +621,12 @@ void doxit(void)
     }
     getout();
 }
+
+// ---------------------------------------------------------------- reset
+
+void cmdline_reset(void)
+{
+    free(altfile);
+    altfile = nullptr;
+    altline = 1;
+}

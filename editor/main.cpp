@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dalmo.h"
+#include "platform.h"
 
 int Rows, Columns, Res;
 char *Filename;
@@ -134,16 +135,6 @@ static void startup_commands(void)
     docmdln(exinit);
 }
 
-static LPTR *newpos(void)
-{
-    LPTR *p = (LPTR *)alloc(sizeof(LPTR));
-    if (p != nullptr) {
-        p->linep = nullptr;
-        p->index = 0;
-    }
-    return p;
-}
-
 #ifdef DALMO_TEST
 int dalmo_main(int argc, char **argv)
 #else
@@ -165,12 +156,7 @@ int main(int argc, char **argv)
 
     windinit();
 
-    LPTR **positions[] = {&Filemem, &Filetop, &Fileend, &Topchar, &Botchar, &Curschar, &Insstart};
-    int ok = Filename != nullptr;
-    for (LPTR **p : positions)
-        if (ok && (*p = newpos()) == nullptr)
-            ok = FALSE;
-    if (!ok || screenalloc() == -1) {
+    if (Filename == nullptr || !posalloc() || screen_size(Rows, Columns) == -1) {
         fputs("Can't allocate data structures\n", stderr);
         windexit(0);
     }
@@ -204,4 +190,40 @@ int main(int argc, char **argv)
 
     interactive = TRUE;
     edit();
+}
+
+// ---------------------------------------------------------------- reset
+
+// Undo goes before the buffer, whose lines its frame may name.
+void dalmo_reset(void)
+{
+    undo_reset();
+    alloc_reset();
+    mark_reset();
+    enveval_reset();
+    param_reset();
+    hostio_reset();
+    out_reset();
+    screen_reset();
+    edit_reset();
+    normal_reset();
+    misccmds_reset();
+    ops_reset();
+    cmdline_reset();
+    fileio_reset();
+    help_reset();
+    regexp_reset();
+    search_reset();
+    sentence_reset();
+
+    Rows = Columns = Res = 0;
+    free(Filename);
+    Filename = nullptr;
+    files = nullptr;
+    numfiles = curfile = 0;
+    interactive = FALSE;
+    memset(getcbuff, 0, sizeof getcbuff);
+    getcnext = nullptr;
+
+    plat_reset();
 }
