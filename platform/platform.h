@@ -24,6 +24,17 @@ int plat_break_typed(void);         // a Ctrl-C was typed ahead: taken out, the 
 void plat_write_out(const char *buf, int n);   // writes it all; errors ignored
 void plat_output_raw(int on);       // OPOST off while editing, restored after
 
+// ---------------------------------------------------------------- character set
+// Bytes 128..255 are code page 437 text.  What the caller's terminal takes
+// for them: DALMO_CHARSET ("cp437", "utf8", "ascii"), else UTF-8 when the
+// first of LC_ALL, LC_CTYPE, LANG that is set names it, else ASCII.
+enum { CS_ASCII, CS_CP437, CS_UTF8 };
+int plat_charset(void);             // read once, then kept
+int plat_charset_reload(void);      // read the environment again
+uint32_t plat_cp437_ucs(int c);     // the glyph of byte c as a code point (c < 128: itself)
+int plat_cp437_utf8(int c, char *out);  // its UTF-8 form into out (room for 3); the length
+int plat_ucs_cp437(uint32_t ucs);   // the byte whose glyph it is, -1 if code page 437 has none
+
 // ---------------------------------------------------------------- PC services
 // An emulated PC: ROM bytes and the video services of interrupts 10h and 49h.
 struct Regs {
