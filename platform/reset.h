@@ -3,6 +3,7 @@
 #ifndef DALMO_PLATFORM_RESET_H
 #define DALMO_PLATFORM_RESET_H
 
+void charset_reset(void);
 void console_reset(void);
 void files_reset(void);
 void video_reset(void);

@@ -254,6 +254,7 @@ int plat_system(const char *cmd)
 
 void plat_reset(void)
 {
+    charset_reset();
     console_reset();
     files_reset();
     video_reset();
