@@ -43,9 +43,9 @@ char *strsave(const char *s);
 LINE *newline(int nchars);
 char *mkstr(int c);
 int canincrease(int n, int len = -1);  // len: strlen of the cursor line, when known
+int posalloc(void);                 // the seven position records, at start-up
 void filealloc(void);
 void freeall(void);
-int screenalloc(void);
 int bufempty(void);
 int buf1line(void);
 int lineempty(void);
@@ -197,6 +197,7 @@ long tc_cr(void);                   // a carriage return, as a move
 long tc_lf(void);                   // a line feed from column 0, as a move
 extern const char *const banner_text;   // start-up banner of this build
 extern const char *const novice_text;   // first-screen prompt of this build
+extern const char *const prog_name;     // this build's program name, for the usage text
 // hostio_bios.cpp: the terminal operations of dalmo-bios behind the t_ names
 void bios_t_ed(void);
 void bios_t_el(void);
@@ -218,6 +219,10 @@ extern const charinfo chars[256];   // hexchars.cpp; 128..255 have a form of our
 extern char *Nextscreen, *Realscreen;
 extern int Cursrow, Curscol, Cursvcol, Curswant;
 extern int set_want_col;
+// The one door for the screen's size: Rows, Columns and both images change
+// together.  Until the images are first made (start-up) Rows and Columns
+// hold the size asked for; from then on only screen_size sets them.
+int screen_size(int rows, int cols);    // 0, or -1 with everything as it was
 void updatescreen(void);
 void updateline(void);
 void screenclear(void);
@@ -242,11 +247,11 @@ void status_blanked(void);          // the status row now shows nothing
 int screen_owed(void);              // the text window is owed to the terminal
 int screen_lent(void);
 int screen_waits_in_text(void);
-void screen_reset(void);            // the refresh's state as at start-up
 // screenplan.cpp: the encoder and planner of the screen module
 void enc_window(int status_blank);  // the text window from Realscreen to Nextscreen, the cheapest way
 void enc_rows(int lo, int hi);      // those text rows, cell by cell
 void enc_cursor(int r, int c);      // the cursor there, the cheapest way
+void enc_reset(void);               // its part of screen_reset
 #ifdef DALMO_FUZZ
 void screen_redrawn(char *img);     // the image a full redraw would show now
 #endif
@@ -334,6 +339,9 @@ void badcmd(void);
 void gotocmd(int clr, int firstc);
 void msg(const char *s);
 void hostmsg(const char *s);        // an editor text with the host's colour codes
+// How the host's colour codes in those texts reach the terminal.
+enum { HC_HOST, HC_ANSI, HC_NONE };
+void set_hint_colours(int how);
 void emsg(const char *s);
 void smsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void wait_return(void);
@@ -407,5 +415,32 @@ LPTR *skiptotext(const LPTR *lp, int dir);
 int findsent(int dir);
 int findpara(int dir);
 int findfunc(int dir);
+
+// ---------------------------------------------------------------- reset
+// Tests start from the state a fresh process is in before main runs:
+// dalmo_reset (main.cpp) calls every module's reset, and each puts its own
+// globals and statics back to their start-up values, freeing what they
+// hold.  A new global goes into its module's reset, next to its
+// definition; scratch that no later call reads (the result records of the
+// stepping functions, formatting buffers) needs none.
+void dalmo_reset(void);
+void alloc_reset(void);
+void mark_reset(void);
+void enveval_reset(void);
+void param_reset(void);
+void hostio_reset(void);
+void out_reset(void);               // the output half of this build
+void screen_reset(void);
+void edit_reset(void);
+void normal_reset(void);
+void misccmds_reset(void);
+void ops_reset(void);
+void undo_reset(void);
+void cmdline_reset(void);
+void fileio_reset(void);
+void help_reset(void);
+void regexp_reset(void);
+void search_reset(void);
+void sentence_reset(void);
 
 #endif

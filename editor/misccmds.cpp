@@ -263,3 +263,10 @@ void delline(long nlines, int can_update)
         }
     }
 }
+
+// ---------------------------------------------------------------- reset
+
+void misccmds_reset(void)
+{
+    Changed = FALSE;
+}

@@ -553,11 +553,6 @@ int screen_waits_in_text(void)
     return rf.wait_in_window;
 }
 
-void screen_reset(void)
-{
-    rf = {};
-}
-
 #ifdef DALMO_FUZZ
 // For the fuzz targets' check: the text window a full redraw would show
 // now, built without touching the images or the window's end.
@@ -576,6 +571,34 @@ void screen_redrawn(char *img)
     free(keep);
 }
 #endif
+
+// The new images are made before the old ones go, so a failure leaves the
+// screen as it was.  Zero rows or columns cannot hold a screen.  Nothing is
+// laid out in the new images; the caller clears the screen next.
+int screen_size(int rows, int cols)
+{
+    if (rows <= 0 || cols <= 0)
+        return -1;
+    size_t n = (size_t)rows * (size_t)cols;
+    char *next = alloc(n);
+    char *real = alloc(n);
+    if (next == nullptr || real == nullptr) {
+        free(next);
+        free(real);
+        return -1;
+    }
+    memset(next, ' ', n);
+    memset(real, ' ', n);
+    free(Nextscreen);
+    free(Realscreen);
+    Nextscreen = next;
+    Realscreen = real;
+    Rows = rows;
+    Columns = cols;
+    for (const LINE *&l : rowline)
+        l = &noline;
+    return 0;
+}
 
 void screenclear(void)
 {
@@ -770,4 +793,22 @@ void s_del(int row, int nlines)
 {
     if (nlines > 0 && row >= 0 && row < Rows - 1)
         rf.need_redraw = TRUE;
+}
+
+// ---------------------------------------------------------------- reset
+
+void screen_reset(void)
+{
+    free(Nextscreen);
+    free(Realscreen);
+    Nextscreen = Realscreen = nullptr;
+    rf = {};
+    Cursrow = Curscol = Cursvcol = Curswant = 0;
+    set_want_col = FALSE;
+    Cline_row = Cline_size = 0;
+    memo = Layout{};
+    held = Layout{};
+    for (const LINE *&l : rowline)
+        l = nullptr;
+    enc_reset();
 }

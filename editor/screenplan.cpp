@@ -444,3 +444,10 @@ void enc_cursor(int r, int c)
     Spot at = cursor_now();
     moveto(&at, r, c, SEND);
 }
+
+void enc_reset(void)
+{
+    free(scratch);
+    scratch = nullptr;
+    scratch_size = 0;
+}
