@@ -504,3 +504,12 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     free(bak);
     return TRUE;
 }
+
+// ---------------------------------------------------------------- reset
+
+void fileio_reset(void)
+{
+    wascut = FALSE;
+    free(cutname);
+    cutname = nullptr;
+}

@@ -5,6 +5,7 @@
 #include "dalmo.h"
 #include "platform.h"
 
+const char *const prog_name = "dalmo-bios";
 const char *const banner_text = "<ESC>:help<CR> for help [velko3.69/DALMO-bios]";
 const char *const novice_text = "Type ESCape for editor or any other key for editor help.";
 
@@ -385,4 +386,14 @@ void out_lend(void)
 {
     plat_video_lend();
     plat_lend_terminal();
+}
+
+// ---------------------------------------------------------------- reset
+
+// What was not shown is dropped, as a fresh process has nothing to show.
+void out_reset(void)
+{
+    bpos = 0;
+    sav_curattr = sav_curpos = 0;
+    cr_col = -1;
 }

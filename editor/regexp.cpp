@@ -1770,3 +1770,48 @@ int dfa_startof(regexp *prog, const char *string, int at_bol, const char *end, c
     int r = dfa_backward(prog, string, at_bol, end, start);
     return r < 0 ? -1 : r;
 }
+
+// ---------------------------------------------------------------- reset
+
+void regexp_reset(void)
+{
+    reg_ic = FALSE;
+    reg_errmsg = nullptr;
+    regparse = nullptr;
+    regnpar = 0;
+    regcode = regcodeend = nullptr;
+    regsize = 0;
+    regoverrun = FALSE;
+    void *held[] = {vm_mark, vm_t[0], vm_t[1], vm_cap[0], vm_cap[1], vm_stack, dfa_kind, dfa_base,
+                    dfa_mark2, dfa_ids, dfa_queue, dfa_efirst, dfa_edge, dfa_mem, dfa_hash};
+    for (void *p : held)
+        free(p);
+    vm_mark = nullptr;
+    vm_t[0] = vm_t[1] = nullptr;
+    vm_cap[0] = vm_cap[1] = nullptr;
+    vm_stack = nullptr;
+    vm_room = vm_depth = 0;
+    vm_gen = 0;
+    regbol = nullptr;
+    vm_ncap = 0;
+    dfa_kind = nullptr;
+    dfa_base = nullptr;
+    dfa_mark2 = nullptr;
+    dfa_ids = dfa_queue = nullptr;
+    dfa_efirst = dfa_edge = nullptr;
+    dfa_mem = dfa_hash = nullptr;
+    dfa_gen2 = 0;
+    dfa_prog = nullptr;
+    dfa_ic = FALSE;
+    dfa_len = 0;
+    dfa_endid = 0;
+    memset(dfa_cls, 0, sizeof dfa_cls);
+    dfa_ncls = 0;
+    dfa_off = FALSE;
+    dfa_thrash = 0;
+    dfa_top = 0;
+    dfa_epoch = 0;
+    dfa_made = dfa_seen = 0;
+    dfa_fstart[0] = dfa_fstart[1] = 0;
+    dfa_rstart[0] = dfa_rstart[1] = 0;
+}
