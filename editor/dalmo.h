@@ -37,7 +37,7 @@ extern LPTR *Filemem, *Filetop, *Fileend, *Curschar, *Topchar, *Botchar, *Inssta
 // alloc.cpp
 char *alloc(size_t size);
 char *textalloc(size_t size);       // line texts and records: restricted, within the budget
-void textfree(void *p);             // what textalloc gave
+void textfree(void *p, size_t size);    // what textalloc gave, and the size asked
 void textbudget(void);              // restricted: the budget from now on
 char *strsave(const char *s);
 LINE *newline(int nchars);
@@ -231,7 +231,7 @@ char *mkline(long n);
 int plines(const LPTR *p);
 // The cursor line's layout, kept across typed characters (insertchar):
 void layout_forget(void);           // any key but a typed character: the line may change
-void layout_freed(const void *p);   // a line or text block freed
+void layout_freed(const void *p);   // a line or text block freed (line_free, line_settext)
 int layout_take(void);              // before a character goes in: the line's length
 void layout_keep(void);             // nothing went in
 void layout_typed(void);            // it went in before the cursor, which stepped past it
@@ -307,6 +307,10 @@ LPTR *gotoline(long n);
 int inschar(int c, int len = -1);   // FALSE: no room, nothing inserted; len as canincrease
 int delchar(int fixpos);
 void delline(long nlines, int can_update);
+// The one door for a line leaving the buffer, whoever takes it out:
+void line_leaves(LINE *lp, LINE *to);   // off its marks; positions on it go to `to`
+void line_free(LINE *lp);               // undo's frame, the layout memo, text and record
+void line_settext(LINE *lp, char *s, int size);    // a new text block; the old one freed
 
 // ops.cpp
 void dodelete(int c1, int c2, long num);
@@ -325,7 +329,7 @@ void u_undo(void);
 void u_clear(void);
 void u_lundo(void);
 void u_lcheck(void);
-void u_linefreed(const LINE *lp);   // every freer of a buffer line calls this first
+void u_linefreed(const LINE *lp);   // a line goes (line_free): no frame or U copy of it stays
 
 // ---------------------------------------------------------------- command line
 // cmdline.cpp

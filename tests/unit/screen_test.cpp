@@ -303,8 +303,9 @@ TEST_F(Screen, LineRefreshFallsBackWhenTheLineGrowsARow)
     go(1);
     capture_bytes(cursupdate);
     std::string longer(81, 'a');
-    free(tb_line(1)->s);
-    tb_line(1)->s = strdup(longer.c_str());
+    char *s = textalloc(longer.size() + 1);
+    strcpy(s, longer.c_str());
+    line_settext(tb_line(1), s, (int)longer.size() + 1);
     std::string out = capture_bytes(updateline);
     EXPECT_EQ(row(Realscreen, 1), pad("a"));
     EXPECT_EQ(row(Realscreen, 2), pad("next"));
