@@ -523,9 +523,7 @@ void doput(int dir)
     memcpy(s, cur->s, at);
     memcpy(s + at, ybuf, ylen);
     memcpy(s + at + ylen, cur->s + at, len - at + 1);
-    textfree(cur->s);
-    cur->s = s;
-    cur->size = len + ylen + 1;
+    line_settext(cur, s, len + ylen + 1);
     Curschar->index = at;
     Changed = TRUE;
     updateline();
@@ -574,4 +572,15 @@ int dojoin(int join_cmd)
         Changed = TRUE;
     }
     return TRUE;
+}
+
+// ---------------------------------------------------------------- reset
+
+void ops_reset(void)
+{
+    memset(ybuf, 0, sizeof ybuf);
+    ybtype = -1;
+    free(lastcmd);
+    lastcmd = nullptr;
+    itmp[0] = otmp[0] = '\0';
 }

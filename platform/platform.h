@@ -19,10 +19,31 @@ int plat_hungup(void);              // SIGHUP/SIGTERM seen, or input closed
 int plat_keys_waiting(void);        // a typed byte is ready to be read
 void plat_lend_terminal(void);      // the next command shows its own output: keys typed then are echoed
 int plat_break_typed(void);         // a Ctrl-C was typed ahead: taken out, the other keys kept
+void plat_keys_give(const unsigned char *s, int n);  // typed keys someone else read: read next, in order
 
 // Standard output, the "device" of the ANSI build.
 void plat_write_out(const char *buf, int n);   // writes it all; errors ignored
 void plat_output_raw(int on);       // OPOST off while editing, restored after
+
+// ---------------------------------------------------------------- the terminal at start
+// Standard input and output open (a closed one would be taken by a file);
+// standard error gets /dev/null when closed.
+int plat_terminal_usable(void);
+// The terminal's size: the window size of the tty on standard input (or
+// output); failing that, with ask, the terminal's own answer to a cursor-
+// position report, waited for briefly.  TRUE when found.
+int plat_termsize(int *rows, int *cols, int ask);
+
+// ---------------------------------------------------------------- character set
+// Bytes 128..255 are code page 437 text.  What the caller's terminal takes
+// for them: DALMO_CHARSET ("cp437", "utf8", "ascii"), else UTF-8 when the
+// first of LC_ALL, LC_CTYPE, LANG that is set names it, else ASCII.
+enum { CS_ASCII, CS_CP437, CS_UTF8 };
+int plat_charset(void);             // read once, then kept
+int plat_charset_reload(void);      // read the environment again
+uint32_t plat_cp437_ucs(int c);     // the glyph of byte c as a code point (c < 128: itself)
+int plat_cp437_utf8(int c, char *out);  // its UTF-8 form into out (room for 3); the length
+int plat_ucs_cp437(uint32_t ucs);   // the byte whose glyph it is, -1 if code page 437 has none
 
 // ---------------------------------------------------------------- PC services
 // An emulated PC: ROM bytes and the video services of interrupts 10h and 49h.
@@ -126,9 +147,12 @@ int plat_filter_prog(const char *prog, const char *in, const char *out);
 int plat_beside_me(const char *prog, char *path, size_t size);
 int plat_getswitch(void);
 void plat_setswitch(int c);
-void plat_sleep(int seconds);
 [[noreturn]] void plat_exit(int status);   // ends the program with that status
 const char *plat_exe_dir(void);     // directory of the running program, "" if unknown
-size_t plat_blocksize(void *p);     // the room a heap block really takes
+
+// ---------------------------------------------------------------- tests
+// Every platform file back to the state a fresh process starts in (the
+// terminal's modes put back); the fuzz targets' seams keep their settings.
+void plat_reset(void);
 
 #endif

@@ -1,5 +1,5 @@
 // Process services: running a command through the command interpreter,
-// the DOS switch character, a wait, and where the program lives.
+// the DOS switch character, and where the program lives.
 //
 // COMSPEC names the interpreter when it is set; otherwise /bin/sh stands in
 // for command.com.  DOS passes the interpreter "/c command"; here that is
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <strings.h>
 
 #include <fcntl.h>
@@ -24,6 +23,7 @@
 #include "fuzz.h"
 #include "platform.h"
 #include "privdir.h"
+#include "reset.h"
 #include "tty.h"
 
 static int switch_char = '/';       // DOS's own default
@@ -38,21 +38,6 @@ void plat_setswitch(int c)
     switch_char = c & 0xFF;
 }
 
-static void sleep_ms(long ms)
-{
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
-
-// A hang-up ends the wait early: nobody is left to read the message.
-void plat_sleep(int seconds)
-{
-#ifdef DALMO_FUZZ
-    seconds = 0;
-#endif
-    for (long ms = (long)seconds * 1000; ms > 0 && !plat_hungup(); ms -= 50)
-        sleep_ms(ms < 50 ? ms : 50);
-}
 
 #ifdef DALMO_FUZZ
 static std::jmp_buf *exit_to;
@@ -106,11 +91,6 @@ int plat_beside_me(const char *prog, char *path, size_t size)
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
 #endif
-}
-
-size_t plat_blocksize(void *p)
-{
-    return p != nullptr ? malloc_usable_size(p) : 0;
 }
 
 #ifdef DALMO_FUZZ
@@ -168,6 +148,12 @@ static int line_gone(void)
         return 1;
     struct pollfd p = {0, 0, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+static void sleep_ms(long ms)
+{
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&ts, nullptr);
 }
 
 // The command runs in a process group of its own, which has the terminal
@@ -354,3 +340,14 @@ int plat_filter_prog(const char *prog, const char *in, const char *out)
     return run_filter(nullptr, prog, in, out);
 }
 #endif
+
+// ---------------------------------------------------------------- reset
+
+void plat_reset(void)
+{
+    charset_reset();
+    console_reset();
+    files_reset();
+    video_reset();
+    switch_char = '/';
+}
