@@ -158,8 +158,8 @@ LPTR *gotoline(long n)
     return &pos;
 }
 
-// With showmatch on: put the terminal cursor on the bracket that the one
-// just typed closes, for as long as it takes to flush the output.
+// With showmatch on: the terminal cursor visits the bracket that the one
+// just typed closes; a bracket without one rings.
 static void show_match(void)
 {
     LPTR *m = showmatch();
@@ -167,17 +167,7 @@ static void show_match(void)
         beep();
         return;
     }
-    if (m->linep->num < Topchar->linep->num)
-        return;
-    LPTR match = *m;
-    LPTR save = *Curschar;
-    updatescreen();
-    *Curschar = match;
-    cursupdate();
-    windgoto(Cursrow, Curscol);
-    pause_();
-    *Curschar = save;
-    cursupdate();
+    screen_glance(m);
 }
 
 int inschar(int c, int len)

@@ -273,7 +273,7 @@ TEST_F(Screen, NothingSentWhileStuffedInputPending)
     tb_line(2)->s[0] = 'X';
     stuffin("j");
     EXPECT_EQ(capture_bytes(updatescreen), "");
-    EXPECT_TRUE(need_redraw);
+    EXPECT_TRUE(screen_owed());
     stuffin(nullptr);
     EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[2;1HX");
 }
@@ -531,7 +531,7 @@ TEST_F(Screen, RowCountsBeyondTheWindow)
 {
     show(lines_n(40), 6, 10);
     EXPECT_EQ(capture_bytes([] { s_ins(0, 0); s_del(2, 0); }), "");
-    EXPECT_FALSE(need_redraw);
+    EXPECT_FALSE(screen_owed());
     // More lines than the window holds: the terminal never gets more row
     // operations than the screen has rows.
     EXPECT_EQ(capture_bytes([] { s_del(2, 100); }), "");
