@@ -11,12 +11,41 @@
 
 void gotocmd(int clr, int firstc)
 {
-    wait_in_window = FALSE;         // a wait that follows is for this row
-    windgoto(Rows - 1, 0);
-    if (clr)
-        t_el();
+    status_goto(clr);
     if ((firstc & 0xFF) != 0)
         outchar(firstc);
+}
+
+static int hint_colours = HC_HOST;
+
+void set_hint_colours(int how)
+{
+    hint_colours = how;
+}
+
+// What a host colour code's digit becomes on an ANSI terminal.  Each starts
+// from the plain colours, so that none depends on the one before.
+static constexpr const char *ansi_hint[10] = {
+    "\x1b[0m",                  // 0 the terminal's plain colours
+    "\x1b[0;1;36m",             // 1 bright cyan
+    "\x1b[0;1;33m",             // 2 bright yellow
+    "\x1b[0;35m",               // 3 magenta
+    "\x1b[0;1;37;44m",          // 4 bright white on blue
+    "\x1b[0;32m",               // 5 green
+    "\x1b[0;1;31m",             // 6 bright red
+    "\x1b[0;1;34m",             // 7 bright blue
+    "\x1b[0;34m",               // 8 blue
+    "\x1b[0;36m",               // 9 cyan
+};
+
+static void hostcode(int digit)
+{
+    if (hint_colours == HC_HOST) {
+        outchar(3);
+        outchar(digit);
+    } else if (hint_colours == HC_ANSI) {
+        outstr(ansi_hint[digit - '0']);
+    }
 }
 
 // A text wider than the row is cut there: writing into the last cell of the
@@ -26,29 +55,30 @@ void gotocmd(int clr, int firstc)
 // Texts hold file names, patterns and lines typed by the caller: a byte that
 // is not plain text shows in the window's form for it ("^X", "<hh>"), never
 // raw, where it would act on the terminal.  Only the editor's own two hints
-// carry the host's colour codes (byte 3 and a digit): a plain terminal shows
-// the digit, so each takes a cell, and one cell is kept for the code that
-// turns a colour off again, so that no colour is left on when the text is cut.
+// carry the host's colour codes (byte 3 and a digit).  Sent as they are, a
+// plain terminal shows the digit, so each takes a cell, and one cell is kept
+// for the code that turns a colour off again, so that no colour is left on
+// when the text is cut.  As ANSI colours, or left out, they take none.
 static void showmsg(const char *s, int hostcodes)
 {
     gotocmd(TRUE, 0);
     int room = Columns > 0 ? Columns - 1 : INT_MAX;
     int used = 0;
     int colour = FALSE;             // a colour other than the plain one is on
+    int codecells = hint_colours == HC_HOST ? 1 : 0;
     for (const unsigned char *p = (const unsigned char *)(s != nullptr ? s : ""); *p != '\0'; p++) {
         if (hostcodes && *p == 3 && p[1] >= '0' && p[1] <= '9') {
             int on = p[1] != '0';
-            if (used + 1 + on > room)
+            if (used + codecells * (1 + on) > room)
                 break;
-            outchar(*p++);
-            outchar(*p);
-            used++;
+            hostcode(*++p);
+            used += codecells;
             colour = on;
             continue;
         }
         const char *form = *p == '\n' ? "^J" : chars[*p].ch_str;
         int w = form != nullptr ? (int)strlen(form) : 1;
-        if (used + w + colour > room)
+        if (used + w + (colour ? codecells : 0) > room)
             break;
         if (form != nullptr)
             outstr(form);
@@ -56,12 +86,10 @@ static void showmsg(const char *s, int hostcodes)
             outchar(*p);
         used += w;
     }
-    if (colour) {
-        outchar(3);
-        outchar('0');
-    }
+    if (colour)
+        hostcode('0');
     if (Columns > 0 && used == 0)
-        status_blank = TRUE;        // cleared, and nothing shown on it
+        status_blanked();           // cleared, and nothing shown on it
     flushbuf();
 }
 
@@ -96,7 +124,7 @@ void smsg(const char *fmt, ...)
 // until the screen is cleared: nothing of ours is drawn over it meanwhile.
 void wait_return(void)
 {
-    window_lent = TRUE;
+    screen_lend();
     // Cut to the row like any message: a wrapped prompt would scroll the
     // listing it belongs to.
     const char *prompt = got_int ? "Interrupt: Press RETURN to continue" : "Press RETURN to continue";
@@ -370,13 +398,224 @@ static void push_edit(int force, const char *name)
         beep();
 }
 
-static void shell(const char *cmd)
+// ---------------------------------------------------------------- the command table
+
+static const char *const edit_refused = ":e disabled";
+
+// What one command line hands the command its word names.
+struct cmdargs {
+    const char *word;           // the command word
+    char *arg;                  // the rest after the blanks, trailing blanks cut; null: none
+    char *text;                 // the text from the command word on, blanks and all
+    LPTR *l_pos, *u_pos;        // the range; linep null where no address was given
+};
+
+static int has_range(const cmdargs *a)
 {
-    if (Res) {
-        emsg(":![cmd] disabled");
+    return a->l_pos->linep != nullptr;
+}
+
+static void c_quit_anyway(cmdargs *) { getout(); }
+
+static void c_quit(cmdargs *)
+{
+    if (Changed)
+        emsg(nowrtmsg);
+    else if (curfile + 1 < numfiles)
+        emsg(morefiles);
+    else
+        getout();
+}
+
+// A range writes only those lines, none the whole buffer.
+static void c_write(cmdargs *a)
+{
+    if (Filename != nullptr)
+        write_to(Filename, a->l_pos, a->u_pos);
+    else
+        emsg(nooutfile);
+}
+
+// Under another name; the file's own name stays.
+static void c_write_as(cmdargs *a) { write_to(a->arg, a->l_pos, a->u_pos); }
+
+// The whole buffer, range and argument ignored.
+static void c_write_quit(cmdargs *)
+{
+    if (Filename == nullptr)
+        emsg(nooutfile);
+    else if (write_to(Filename, nullptr, nullptr))
+        getout();
+}
+
+static void c_exit(cmdargs *) { doxit(); }
+static void c_fileinfo(cmdargs *) { fileinfo(); }
+
+static void c_next(cmdargs *a)
+{
+    if (curfile + 1 < numfiles) {
+        curfile++;
+        push_edit(a->word[1] == '!', files[curfile]);
+    } else {
+        emsg("No more files!");
+    }
+}
+
+static void c_previous(cmdargs *a)
+{
+    if (curfile > 0) {
+        curfile--;
+        push_edit(a->word[1] == '!', files[curfile]);
+    } else {
+        emsg("No more files!");
+    }
+}
+
+static void c_rewind(cmdargs *a)
+{
+    if (numfiles > 1) {
+        curfile = 0;
+        push_edit(a->word[3] == '!', files[0]);
+    }
+}
+
+static void c_edit(cmdargs *a) { doecmd(a->arg, a->word[1] == '!'); }
+
+// ":ename" and ":e!name": the name follows the command directly.
+static void c_edit_word(cmdargs *a)
+{
+    if (a->word[1] == '!')
+        doecmd(a->word + 2, TRUE);
+    else
+        doecmd(a->word + 1, FALSE);
+}
+
+static void c_rename(cmdargs *a)
+{
+    EnvEval(a->arg, CMDSIZE);
+    char *name = strsave(a->arg);
+    if (name != nullptr) {
+        free(Filename);
+        Filename = name;
+    }
+    filemess("");
+}
+
+static void c_badcmd(cmdargs *) { badcmd(); }
+
+// Below the cursor line.
+static void c_read(cmdargs *a)
+{
+    if (readfile(a->arg, Curschar, TRUE) != 0) {
+        emsg("Can't open file");
+    } else {
+        updatescreen();
+        Changed = TRUE;
+    }
+}
+
+// Without an address: the number of the last line, as in vi.
+static void c_lineno(cmdargs *a)
+{
+    long n = has_range(a) ? cntllines(Filemem, a->l_pos) : cntllines(Filemem, Fileend) - 1;
+    smsg("%ld", n);
+}
+
+static void c_tag(cmdargs *a) { dotag(a->arg != nullptr ? a->arg : "", a->word[2] == '!'); }
+
+static void c_untag(cmdargs *a)
+{
+    if (P(PI_TAGSTACK))
+        dountag((unsigned char)a->word[5]);
+    else
+        emsg("Tag stacking not enabled");
+}
+
+static void c_set(cmdargs *a) { doset(a->arg); }
+
+static void c_help(cmdargs *)
+{
+    if (help()) {
+        screenclear();
+        updatescreen();
+    }
+}
+
+static void c_version(cmdargs *) { msg(Version); }
+static void c_shell(cmdargs *) { doshell(nullptr); }
+static void c_command(cmdargs *a) { doshell(a->text + 1); }
+static void c_substitute(cmdargs *a) { dosub(a->l_pos, a->u_pos, a->text + 1); }
+static void c_global(cmdargs *a) { doglob(a->l_pos, a->u_pos, a->text + 1); }
+
+// An address alone moves the cursor there (no previous-context mark).
+static void c_goto(cmdargs *a)
+{
+    if (!has_range(a)) {
+        badcmd();
         return;
     }
-    doshell(cmd);
+    *Curschar = *a->l_pos;
+    int len = (int)strlen(Curschar->linep->s);
+    if (Curschar->index > len - 1)  // a mark on a line since shortened
+        Curschar->index = len > 0 ? len - 1 : 0;
+}
+
+enum { EXACT, PREFIX, FIRST };          // the whole word, its first strlen(name) characters, the first one
+enum { ARG_ANY, ARG_NONE, ARG_SOME };   // the lines a row is for: any, without an argument, with one
+
+struct colon_cmd {
+    int match;
+    const char *name;
+    int args;
+    const char *refused;        // restricted mode refuses the command with this text
+    void (*run)(cmdargs *);
+};
+
+// The colon commands, tried from the top: the first row that matches the
+// command word (and the argument, or its absence) runs, or is refused
+// when restricted.  A word no row matches is unrecognized.  A file
+// switch that n, N and rew push is refused by its ":e" row; the tag jump
+// calls doecmd, which refuses too.
+static const colon_cmd colon_cmds[] = {
+    {EXACT, "q!", ARG_ANY, nullptr, c_quit_anyway},
+    {EXACT, "q", ARG_ANY, nullptr, c_quit},
+    {EXACT, "w", ARG_NONE, nullptr, c_write},
+    {EXACT, "w", ARG_SOME, ":w file disabled", c_write_as},
+    {EXACT, "wq", ARG_ANY, nullptr, c_write_quit},
+    {EXACT, "x", ARG_ANY, nullptr, c_exit},
+    {EXACT, "f", ARG_NONE, nullptr, c_fileinfo},
+    {FIRST, "n", ARG_ANY, nullptr, c_next},
+    {FIRST, "N", ARG_ANY, nullptr, c_previous},
+    {PREFIX, "rew", ARG_ANY, nullptr, c_rewind},
+    {EXACT, "e", ARG_ANY, edit_refused, c_edit},
+    {EXACT, "e!", ARG_ANY, edit_refused, c_edit},
+    {FIRST, "e", ARG_NONE, edit_refused, c_edit_word},
+    {EXACT, "f", ARG_SOME, ":f file disabled", c_rename},
+    {EXACT, "r", ARG_NONE, nullptr, c_badcmd},
+    {EXACT, "r", ARG_SOME, ":r disabled", c_read},
+    {EXACT, "=", ARG_ANY, nullptr, c_lineno},
+    {PREFIX, "ta", ARG_ANY, nullptr, c_tag},
+    {PREFIX, "untag", ARG_ANY, nullptr, c_untag},
+    {PREFIX, "se", ARG_ANY, nullptr, c_set},
+    {EXACT, "help", ARG_ANY, nullptr, c_help},
+    {PREFIX, "ve", ARG_ANY, nullptr, c_version},
+    {EXACT, "sh", ARG_ANY, ":![cmd] disabled", c_shell},
+    {FIRST, "!", ARG_ANY, ":![cmd] disabled", c_command},
+    {PREFIX, "s/", ARG_ANY, nullptr, c_substitute},
+    {PREFIX, "g/", ARG_ANY, nullptr, c_global},
+    {EXACT, "", ARG_ANY, nullptr, c_goto},
+};
+
+static const colon_cmd *find_cmd(const char *word, int witharg)
+{
+    for (const colon_cmd &c : colon_cmds) {
+        int named = c.match == EXACT ? strcmp(word, c.name) == 0
+                  : c.match == PREFIX ? strncmp(word, c.name, strlen(c.name)) == 0
+                  : word[0] == c.name[0];
+        if (named && (c.args == ARG_ANY || (c.args == ARG_SOME) == witharg))
+            return &c;
+    }
+    return nullptr;
 }
 
 void docmdln(const char *cmdline)
@@ -419,7 +658,7 @@ void docmdln(const char *cmdline)
     word[w] = '\0';
     while (isblank_c(*cp))
         cp++;
-    const char *arg = nullptr;
+    char *arg = nullptr;
     if (*cp != '\0') {
         snprintf(argbuf, sizeof argbuf, "%s", cp);
         size_t n = strlen(argbuf);
@@ -428,120 +667,17 @@ void docmdln(const char *cmdline)
         arg = argbuf;
     }
 
-    if (strcmp(word, "q!") == 0) {
-        getout();
-    } else if (strcmp(word, "q") == 0) {
-        if (Changed)
-            emsg(nowrtmsg);
-        else if (curfile + 1 < numfiles)
-            emsg(morefiles);
-        else
-            getout();
-    } else if (strcmp(word, "w") == 0) {
-        if (arg == nullptr) {
-            if (Filename != nullptr)
-                write_to(Filename, &l_pos, &u_pos);
-            else
-                emsg(nooutfile);
-        } else if (Res) {
-            emsg(":w file disabled");
-        } else {
-            write_to(arg, &l_pos, &u_pos);
-        }
-    } else if (strcmp(word, "wq") == 0) {
-        if (Filename == nullptr)
-            emsg(nooutfile);
-        else if (write_to(Filename, nullptr, nullptr))
-            getout();
-    } else if (strcmp(word, "x") == 0) {
-        doxit();
-    } else if (strcmp(word, "f") == 0 && arg == nullptr) {
-        fileinfo();
-    } else if (word[0] == 'n') {
-        if (curfile + 1 < numfiles) {
-            curfile++;
-            push_edit(word[1] == '!', files[curfile]);
-        } else {
-            emsg("No more files!");
-        }
-    } else if (word[0] == 'N') {
-        if (curfile > 0) {
-            curfile--;
-            push_edit(word[1] == '!', files[curfile]);
-        } else {
-            emsg("No more files!");
-        }
-    } else if (strncmp(word, "rew", 3) == 0) {
-        if (numfiles > 1) {
-            curfile = 0;
-            push_edit(word[3] == '!', files[0]);
-        }
-    } else if (strcmp(word, "e") == 0 || strcmp(word, "e!") == 0) {
-        doecmd(arg, word[1] == '!');
-    } else if (word[0] == 'e' && arg == nullptr) {
-        if (word[1] == '!')
-            doecmd(word + 2, TRUE);
-        else
-            doecmd(word + 1, FALSE);
-    } else if (strcmp(word, "f") == 0) {
-        if (Res) {
-            emsg(":f file disabled");
-        } else {
-            EnvEval(argbuf, CMDSIZE);
-            char *name = strsave(argbuf);
-            if (name != nullptr) {
-                free(Filename);
-                Filename = name;
-            }
-            filemess("");
-        }
-    } else if (strcmp(word, "r") == 0) {
-        if (arg == nullptr) {
-            badcmd();
-        } else if (Res) {
-            emsg(":r disabled");
-        } else if (readfile(arg, Curschar, TRUE) != 0) {
-            emsg("Can't open file");
-        } else {
-            updatescreen();
-            Changed = TRUE;
-        }
-    } else if (strcmp(word, "=") == 0) {
-        // Without an address: the number of the last line, as in vi.
-        long n = l_pos.linep != nullptr ? cntllines(Filemem, &l_pos) : cntllines(Filemem, Fileend) - 1;
-        smsg("%ld", n);
-    } else if (strncmp(word, "ta", 2) == 0) {
-        dotag(arg != nullptr ? arg : "", word[2] == '!');
-    } else if (strncmp(word, "untag", 5) == 0) {
-        if (P(PI_TAGSTACK))
-            dountag((unsigned char)word[5]);
-        else
-            emsg("Tag stacking not enabled");
-    } else if (strncmp(word, "se", 2) == 0) {
-        doset(arg != nullptr ? argbuf : nullptr);
-    } else if (strcmp(word, "help") == 0) {
-        if (help()) {
-            screenclear();
-            updatescreen();
-        }
-    } else if (strncmp(word, "ve", 2) == 0) {
-        msg(Version);
-    } else if (strcmp(word, "sh") == 0) {
-        shell(nullptr);
-    } else if (word[0] == '!') {
-        shell(buff + 1);
-    } else if (strncmp(word, "s/", 2) == 0) {
-        dosub(&l_pos, &u_pos, buff + 1);
-    } else if (strncmp(word, "g/", 2) == 0) {
-        doglob(&l_pos, &u_pos, buff + 1);
-    } else if (word[0] == '\0' && l_pos.linep != nullptr) {
-        *Curschar = l_pos;
-        int len = (int)strlen(Curschar->linep->s);
-        if (Curschar->index > len - 1)  // a mark on a line since shortened
-            Curschar->index = len > 0 ? len - 1 : 0;
-    } else {
+    const colon_cmd *c = find_cmd(word, arg != nullptr);
+    if (c == nullptr) {
         badcmd();
+        return;
     }
+    if (Res && c->refused != nullptr) {
+        emsg(c->refused);
+        return;
+    }
+    cmdargs a = {word, arg, buff, &l_pos, &u_pos};
+    c->run(&a);
 }
 
 // ---------------------------------------------------------------- switching files
@@ -549,7 +685,7 @@ void docmdln(const char *cmdline)
 int doecmd(const char *arg, int force)
 {
     if (Res) {
-        emsg(":e disabled");
+        emsg(edit_refused);
         return FALSE;
     }
     if (!force && Changed) {
@@ -620,4 +756,14 @@ void doxit(void)
         return;
     }
     getout();
+}
+
+// ---------------------------------------------------------------- reset
+
+void cmdline_reset(void)
+{
+    hint_colours = HC_HOST;
+    free(altfile);
+    altfile = nullptr;
+    altline = 1;
 }

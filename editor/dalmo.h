@@ -37,15 +37,15 @@ extern LPTR *Filemem, *Filetop, *Fileend, *Curschar, *Topchar, *Botchar, *Inssta
 // alloc.cpp
 char *alloc(size_t size);
 char *textalloc(size_t size);       // line texts and records: restricted, within the budget
-void textfree(void *p);             // what textalloc gave
+void textfree(void *p, size_t size);    // what textalloc gave, and the size asked
 void textbudget(void);              // restricted: the budget from now on
 char *strsave(const char *s);
 LINE *newline(int nchars);
 char *mkstr(int c);
 int canincrease(int n, int len = -1);  // len: strlen of the cursor line, when known
+int posalloc(void);                 // the seven position records, at start-up
 void filealloc(void);
 void freeall(void);
-int screenalloc(void);
 int bufempty(void);
 int buf1line(void);
 int lineempty(void);
@@ -185,9 +185,20 @@ void out_setup(void);               // last step of windinit (raw output in the 
 void out_restore(void);             // windexit, just before the program ends
 void out_lend(void);                // a command is about to write to the terminal itself
 int t_where(int *row, int *col);    // the terminal's cursor, when the output knows where it is
-extern const int t_newlines;        // CR and LF move the cursor here (not on the adapter's teletype)
+// What each operation costs on this build's own wire (bytes of the ANSI
+// stream, service calls of the adapter), for the refresh's planner.
+// NOCOST: the byte does not move the cursor here.
+constexpr long NOCOST = -1;
+long tc_goto(int r, int c);         // windgoto
+long tc_cell(int c);                // one display character
+long tc_el(void);
+long tc_ed(void);
+long tc_rows(int n);                // t_il or t_dl of n rows
+long tc_cr(void);                   // a carriage return, as a move
+long tc_lf(void);                   // a line feed from column 0, as a move
 extern const char *const banner_text;   // start-up banner of this build
 extern const char *const novice_text;   // first-screen prompt of this build
+extern const char *const prog_name;     // this build's program name, for the usage text
 // hostio_bios.cpp: the terminal operations of dalmo-bios behind the t_ names
 void bios_t_ed(void);
 void bios_t_el(void);
@@ -207,13 +218,12 @@ extern const charinfo chars[256];   // hexchars.cpp; 128..255 have a form of our
 
 // screen.cpp
 extern char *Nextscreen, *Realscreen;
-extern int need_redraw;
-extern int status_blank;            // the status row is known to show nothing
-extern int window_lent;             // another's text is in the window until screenclear
-extern int wait_in_window;          // the next wait shows the cursor in the text, not on a prompt
-extern int draw_at_wait;            // the edit loop runs: refreshes are drawn when it waits
 extern int Cursrow, Curscol, Cursvcol, Curswant;
 extern int set_want_col;
+// The one door for the screen's size: Rows, Columns and both images change
+// together.  Until the images are first made (start-up) Rows and Columns
+// hold the size asked for; from then on only screen_size sets them.
+int screen_size(int rows, int cols);    // 0, or -1 with everything as it was
 void updatescreen(void);
 void updateline(void);
 void screenclear(void);
@@ -222,12 +232,27 @@ char *mkline(long n);
 int plines(const LPTR *p);
 // The cursor line's layout, kept across typed characters (insertchar):
 void layout_forget(void);           // any key but a typed character: the line may change
-void layout_freed(const void *p);   // a line or text block freed
+void layout_freed(const void *p);   // a line or text block freed (line_free, line_settext)
 int layout_take(void);              // before a character goes in: the line's length
 void layout_keep(void);             // nothing went in
 void layout_typed(void);            // it went in before the cursor, which stepped past it
 void cursupdate(void);
 void screen_wait(void);             // before a wait for a key: the terminal shows the screen
+// What the other modules tell the refresh, and may ask it:
+void screen_draw_at_waits(void);    // the edit loop runs: refreshes go out when it waits
+void screen_wait_in_text(void);     // a turn of the loop: its wait shows the cursor in the text
+void screen_glance(const LPTR *p);  // the terminal's cursor visits p a moment (showmatch)
+void screen_lend(void);             // another's text goes on the terminal until screenclear
+void status_goto(int clr);          // the cursor to the status row (erased with clr), for a message or prompt
+void status_blanked(void);          // the status row now shows nothing
+int screen_owed(void);              // the text window is owed to the terminal
+int screen_lent(void);
+int screen_waits_in_text(void);
+// screenplan.cpp: the encoder and planner of the screen module
+void enc_window(int status_blank);  // the text window from Realscreen to Nextscreen, the cheapest way
+void enc_rows(int lo, int hi);      // those text rows, cell by cell
+void enc_cursor(int r, int c);      // the cursor there, the cheapest way
+void enc_reset(void);               // its part of screen_reset
 #ifdef DALMO_FUZZ
 void screen_redrawn(char *img);     // the image a full redraw would show now
 #endif
@@ -270,6 +295,10 @@ void scrollup(long nlines);
 void scrolldown(long nlines);
 
 // normal.cpp ("operator" is a C++ keyword, hence the trailing underscore)
+// The pending operator (doshift takes OP_LSHIFT or OP_RSHIFT), and the
+// kind of the last motion in mtype.
+enum { OP_NONE, OP_DELETE, OP_YANK, OP_CHANGE, OP_LSHIFT, OP_RSHIFT, OP_FILTER, OP_TILDE };
+enum { MT_CHAR, MT_LINE };
 extern int operator_;
 extern LPTR startop;
 extern int mtype, mincl;
@@ -283,6 +312,10 @@ LPTR *gotoline(long n);
 int inschar(int c, int len = -1);   // FALSE: no room, nothing inserted; len as canincrease
 int delchar(int fixpos);
 void delline(long nlines, int can_update);
+// The one door for a line leaving the buffer, whoever takes it out:
+void line_leaves(LINE *lp, LINE *to);   // off its marks; positions on it go to `to`
+void line_free(LINE *lp);               // undo's frame, the layout memo, text and record
+void line_settext(LINE *lp, char *s, int size);    // a new text block; the old one freed
 
 // ops.cpp
 void dodelete(int c1, int c2, long num);
@@ -301,7 +334,7 @@ void u_undo(void);
 void u_clear(void);
 void u_lundo(void);
 void u_lcheck(void);
-void u_linefreed(const LINE *lp);   // every freer of a buffer line calls this first
+void u_linefreed(const LINE *lp);   // a line goes (line_free): no frame or U copy of it stays
 
 // ---------------------------------------------------------------- command line
 // cmdline.cpp
@@ -315,6 +348,9 @@ void badcmd(void);
 void gotocmd(int clr, int firstc);
 void msg(const char *s);
 void hostmsg(const char *s);        // an editor text with the host's colour codes
+// How the host's colour codes in those texts reach the terminal.
+enum { HC_HOST, HC_ANSI, HC_NONE };
+void set_hint_colours(int how);
 void emsg(const char *s);
 void smsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void wait_return(void);
@@ -323,6 +359,7 @@ void wait_return(void);
 int readfile(const char *fname, const LPTR *fromp, int nochangename);
 int readfilter(const char *fname, const LPTR *fromp);  // TRUE: read whole, lines of any length
 int readcut(void);                  // the last read stopped before the end of its file
+int readrefused(void);              // the last read refused what stood at the name (its message shows)
 int writeit(const char *fname, const LPTR *start, const LPTR *end);
 void filemess(const char *s);
 
@@ -356,6 +393,10 @@ extern int reg_ic;
 extern const char *reg_errmsg;      // text of the latest regerror
 regexp *regcomp(const char *exp);
 int regexec(regexp *prog, const char *string, int at_bol);
+// What a caller needs of a match: whether there is one (startp and endp
+// not set), where it lies (entry 0 only), or its groups too (regexec).
+enum { RM_ANY, RM_SPAN, RM_GROUPS };
+int regscan(regexp *prog, const char *string, int at_bol, int want);
 int cstrncmp(const char *s1, const char *s2, int n);
 const char *cstrchr(const char *s, int c);
 void regerror(const char *s);
@@ -378,6 +419,7 @@ void doglob(LPTR *lp, LPTR *up, char *cmd);
 int searchc(int c, int dir, int type);
 int crepsearch(int flag);
 LPTR *showmatch(void);
+int isident(int c);                 // a letter, a digit or '_'
 int cls(int c);
 LPTR *fwd_word(const LPTR *p, int type);
 LPTR *bck_word(const LPTR *p, int type);
@@ -388,5 +430,32 @@ LPTR *skiptotext(const LPTR *lp, int dir);
 int findsent(int dir);
 int findpara(int dir);
 int findfunc(int dir);
+
+// ---------------------------------------------------------------- reset
+// Tests start from the state a fresh process is in before main runs:
+// dalmo_reset (main.cpp) calls every module's reset, and each puts its own
+// globals and statics back to their start-up values, freeing what they
+// hold.  A new global goes into its module's reset, next to its
+// definition; scratch that no later call reads (the result records of the
+// stepping functions, formatting buffers) needs none.
+void dalmo_reset(void);
+void alloc_reset(void);
+void mark_reset(void);
+void enveval_reset(void);
+void param_reset(void);
+void hostio_reset(void);
+void out_reset(void);               // the output half of this build
+void screen_reset(void);
+void edit_reset(void);
+void normal_reset(void);
+void misccmds_reset(void);
+void ops_reset(void);
+void undo_reset(void);
+void cmdline_reset(void);
+void fileio_reset(void);
+void help_reset(void);
+void regexp_reset(void);
+void search_reset(void);
+void sentence_reset(void);
 
 #endif

@@ -433,6 +433,7 @@ int help(void)
     if (page < 0 || page > 8)
         page = 0;
     for (;;) {
+        screen_lend();
         t_ed();
         helprow = 0;
         windgoto(0, 0);
@@ -442,4 +443,11 @@ int help(void)
             return TRUE;
         page = next;
     }
+}
+
+// ---------------------------------------------------------------- reset
+
+void help_reset(void)
+{
+    lastscreen = helprow = lastkey = 0;
 }

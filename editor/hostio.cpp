@@ -283,6 +283,7 @@ char *fixname(const char *name)
 
 // ---------------------------------------------------------------- commands
 
+// The command table refuses :sh and :! first; this holds for any caller.
 void doshell(const char *cmd)
 {
     if (Res) {
@@ -298,4 +299,17 @@ void doshell(const char *cmd)
     out_lend();
     plat_system(cmd);
     wait_return();
+}
+
+// ---------------------------------------------------------------- reset
+
+void hostio_reset(void)
+{
+    got_int = FALSE;
+    host_type = hIBMPC;
+    crt_int = 0x10;
+    bgn_page = bgn_mode = 0;
+    bgn_color = 7;
+    quitting_now = 0;
+    schar = 0;
 }

@@ -17,7 +17,6 @@ static int bpos;                    // bytes held in outbuf
 // character, so from there only an address is trusted.
 static int crow = -1, ccol = -1;
 static int saved_row = -1, saved_col = -1;  // t_sc
-const int t_newlines = TRUE;
 
 static void lost(void)
 {
@@ -100,8 +99,6 @@ static void sequence(const char *s)
 // half of one could act on the first half alone.
 void windgoto(int r, int c)
 {
-    if (r == Rows - 1)
-        status_blank = FALSE;
     char seq[32];
     if (r < 0)
         r = 0;
@@ -128,7 +125,6 @@ void t_ed(void)
 {
     sequence("\x1b[2J");
     lost();
-    window_lent = TRUE;             // screenclear takes the window back
 }
 
 void t_el(void) { sequence("\x1b[K"); }
@@ -165,6 +161,24 @@ void t_dl(int row, int n)
 // A terminal keeps showing its cursor; hiding it would cost bytes.
 void t_ci(void) {}
 void t_cv(void) {}
+
+// ---------------------------------------------------------------- what the sequences cost
+
+static long digits(int v)
+{
+    long n = 1;
+    for (; v >= 10; v /= 10)
+        n++;
+    return n;
+}
+
+long tc_goto(int r, int c) { return 4 + digits(r + 1) + digits(c + 1); }    // ESC [ r ; c H
+long tc_cell(int) { return 1; }
+long tc_el(void) { return 3; }                                              // ESC [ K
+long tc_ed(void) { return 4; }                                              // ESC [ 2 J
+long tc_rows(int n) { return 3L * n; }                                      // ESC [ L or ESC [ M, each
+long tc_cr(void) { return 1; }
+long tc_lf(void) { return 1; }
 
 // ---------------------------------------------------------------- colour
 
@@ -211,7 +225,15 @@ static void setraw(int flag)
 }
 
 void out_setup(void) { setraw(1); }
-void out_restore(void) { setraw(0); }
+
+// The caller's own colours come back after the last screen, whatever the
+// colour parameter was at start.
+void out_restore(void)
+{
+    sequence("\x1b[0m");
+    flushbuf();
+    setraw(0);
+}
 // The stream simply goes on after the command's output.
 void out_lend(void)
 {
@@ -221,10 +243,23 @@ void out_lend(void)
 
 // ---------------------------------------------------------------- hint texts
 
+extern const char *const prog_name = "dalmo-ansi";
+
 // Byte 3 and a digit are the host's colour codes; the host turns them into
-// colours for the caller, so they pass through untouched.
+// colours for the caller (or the status row makes them ANSI colours, or
+// leaves them out, as DALMO_COLOURS says).
 extern const char *const banner_text =
     "\x03" "6" "<ESC>:help<CR>" "\x03" "0" " for help [velko3.69/DALMO-ansi]";
 extern const char *const novice_text =
     "\x03" "0" "Type " "\x03" "3" "ESC" "\x03" "0" "ape for editor or any "
     "\x03" "3" "other key" "\x03" "0" " for editor help.";
+
+// ---------------------------------------------------------------- reset
+
+// What was not sent is dropped, as a fresh process has nothing to send.
+void out_reset(void)
+{
+    bpos = 0;
+    crow = ccol = -1;
+    saved_row = saved_col = -1;
+}

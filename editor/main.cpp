@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dalmo.h"
+#include "platform.h"
 
 int Rows, Columns, Res;
 char *Filename;
@@ -76,14 +77,15 @@ int anyinput(void)
 
 void usage(void)
 {
-    fputs(" usage : dalmo rows cols mode file\n"
-          "  rows : number of rows for window\n"
-          "  cols : number of cols for window\n"
-          "  res  : 1 = restricted, 0 = unrestricted\n"
-          "  file : file to edit\n"
-          "ex:\n"
-          "remote : dalmo 24 80 0 input.msg\n"
-          "  local: dalmo 24 80 1 input.msg\n", stderr);
+    fprintf(stderr,
+            " usage : %s rows cols mode file\n"
+            "  rows : number of rows for window\n"
+            "  cols : number of cols for window\n"
+            "  res  : 1 = restricted, 0 = unrestricted\n"
+            "  file : file to edit\n"
+            "ex:\n"
+            "remote : %s 24 80 1 input.msg\n"
+            "  local: %s 24 80 0 input.msg\n", prog_name, prog_name, prog_name);
     exit(1);
 }
 
@@ -134,14 +136,50 @@ static void startup_commands(void)
     docmdln(exinit);
 }
 
-static LPTR *newpos(void)
+#define MAX_ROWS 99
+#define MAX_COLS 132
+#define FALLBACK_ROWS 24
+#define FALLBACK_COLS 80
+
+// The size asked for, before the screen is made (screen_size).  0 rows or
+// columns: the terminal's.  A terminal smaller than the host said wins
+// too: lines off its screen could not be seen, yet would be edited.
+static void asked_size(void)
 {
-    LPTR *p = (LPTR *)alloc(sizeof(LPTR));
-    if (p != nullptr) {
-        p->linep = nullptr;
-        p->index = 0;
+    int rows = 0, cols = 0;
+    if (plat_termsize(&rows, &cols, Rows == 0 || Columns == 0)) {
+        if (Rows == 0 || rows < Rows)
+            Rows = rows > MAX_ROWS ? MAX_ROWS : rows;
+        if (Columns == 0 || cols < Columns)
+            Columns = cols > MAX_COLS ? MAX_COLS : cols;
     }
-    return p;
+    if (Rows == 0)
+        Rows = FALLBACK_ROWS;
+    if (Columns == 0)
+        Columns = FALLBACK_COLS;
+}
+
+// A lower-case word, in any case.
+static int is_word(const char *v, const char *word)
+{
+    for (; *word != '\0'; v++, word++)
+        if ((*v >= 'A' && *v <= 'Z' ? *v - 'A' + 'a' : *v) != *word)
+            return FALSE;
+    return *v == '\0';
+}
+
+// The host's choice for the colour codes of the two hints.
+static void hint_colours(void)
+{
+    const char *v = getenv("DALMO_COLOURS");
+    if (v == nullptr || *v == '\0' || is_word(v, "host"))
+        set_hint_colours(HC_HOST);
+    else if (is_word(v, "ansi"))
+        set_hint_colours(HC_ANSI);
+    else if (is_word(v, "none"))
+        set_hint_colours(HC_NONE);
+    else
+        fputs("DALMO_COLOURS is not host, ansi or none: the host's colour codes are sent\n", stderr);
 }
 
 #ifdef DALMO_TEST
@@ -158,21 +196,22 @@ int main(int argc, char **argv)
     Res = decimal(argv[3]);
     files = &argv[4];
     numfiles = 1;
-    if (Rows < 0 || Rows > 99 || Columns < 0 || Columns > 132 || Res < 0 || Res > 1)
+    if (Rows < 0 || Rows > MAX_ROWS || Columns < 0 || Columns > MAX_COLS || Res < 0 || Res > 1)
         usage();
+    if (!plat_terminal_usable()) {
+        fputs("Can't use the terminal: standard input or output is closed\n", stderr);
+        exit(1);
+    }
+    asked_size();
     fprintf(stderr, "RowsXCols=%dX%d, Restrict=%d\n", Rows, Columns, Res);
     curfile = 0;
+    hint_colours();
 
     windinit();
 
-    LPTR **positions[] = {&Filemem, &Filetop, &Fileend, &Topchar, &Botchar, &Curschar, &Insstart};
-    int ok = Filename != nullptr;
-    for (LPTR **p : positions)
-        if (ok && (*p = newpos()) == nullptr)
-            ok = FALSE;
-    if (!ok || screenalloc() == -1) {
+    if (Filename == nullptr || !posalloc() || screen_size(Rows, Columns) == -1) {
         fputs("Can't allocate data structures\n", stderr);
-        windexit(0);
+        windexit(1);                // not 0: the host would take the file as edited
     }
 
     filealloc();
@@ -196,12 +235,48 @@ int main(int argc, char **argv)
         filemess("[New File]");
     textbudget();
 
-    // A read that stopped early keeps its report in sight.
-    if (!readcut())
+    // A read that stopped early or was refused keeps its report in sight.
+    if (!readcut() && !readrefused())
         hostmsg(banner_text);
 
     setpcmark();
 
     interactive = TRUE;
     edit();
+}
+
+// ---------------------------------------------------------------- reset
+
+// Undo goes before the buffer, whose lines its frame may name.
+void dalmo_reset(void)
+{
+    undo_reset();
+    alloc_reset();
+    mark_reset();
+    enveval_reset();
+    param_reset();
+    hostio_reset();
+    out_reset();
+    screen_reset();
+    edit_reset();
+    normal_reset();
+    misccmds_reset();
+    ops_reset();
+    cmdline_reset();
+    fileio_reset();
+    help_reset();
+    regexp_reset();
+    search_reset();
+    sentence_reset();
+
+    Rows = Columns = Res = 0;
+    free(Filename);
+    Filename = nullptr;
+    files = nullptr;
+    numfiles = curfile = 0;
+    interactive = FALSE;
+    memset(getcbuff, 0, sizeof getcbuff);
+    getcnext = nullptr;
+
+    plat_reset();
 }

@@ -20,12 +20,6 @@ constexpr int SUB_BUFSIZE = 2048;   // work buffer for a rebuilt line
 static const char begword_exp[] = "([^a-zA-Z0-9_]|^)";
 static const char endword_exp[] = "([^a-zA-Z0-9_]|$)";
 
-static int isword(int c)
-{
-    c &= 0xFF;
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 // ---------------------------------------------------------------- mapping
 
 // Typed search patterns: "\/" is "/", "\<" and "\>" become the word
@@ -95,11 +89,11 @@ LPTR *fwdsearch(const char *str)
     // The cursor line: only what follows the cursor character, and never as
     // a line start.  An empty line, or a cursor on the line's end, has none.
     const char *s = curline->s;
-    if ((size_t)Curschar->index + 1 <= strlen(s) && regexec(prog, s + Curschar->index + 1, FALSE)) {
+    if ((size_t)Curschar->index + 1 <= strlen(s) && regscan(prog, s + Curschar->index + 1, FALSE, RM_SPAN)) {
         found = curline;
     } else if (!poll_int()) {
         for (LINE *l = curline->next; l != Fileend->linep; l = l->next) {
-            if (regexec(prog, l->s, TRUE)) {
+            if (regscan(prog, l->s, TRUE, RM_SPAN)) {
                 found = l;
                 break;
             }
@@ -108,7 +102,7 @@ LPTR *fwdsearch(const char *str)
         }
         if (!found && !got_int && P(PI_WRAPSCAN)) {
             for (LINE *l = Filemem->linep; l != Fileend->linep; l = l->next) {
-                if (regexec(prog, l->s, TRUE)) {
+                if (regscan(prog, l->s, TRUE, RM_SPAN)) {
                     found = l;
                     break;
                 }
@@ -133,7 +127,7 @@ LPTR *fwdsearch(const char *str)
 static int lastmatch(regexp *prog, const char *s, int limit)
 {
     int best = -1;
-    if (!regexec(prog, s, TRUE))
+    if (!regscan(prog, s, TRUE, RM_SPAN))
         return -1;
     for (;;) {
         int st = (int)(prog->startp[0] - s);
@@ -146,7 +140,7 @@ static int lastmatch(regexp *prog, const char *s, int limit)
                 break;
             from++;
         }
-        if (!regexec(prog, from, FALSE))
+        if (!regscan(prog, from, FALSE, RM_SPAN))
             break;
     }
     return best;
@@ -233,7 +227,7 @@ LPTR *ssearch(int dir, const char *str)
 
     // The start-of-word expression also matched the character before the word.
     // On an empty line only its "^" can have matched: there is nothing to skip.
-    if (p && begword && p->linep->s[p->index] != '\0' && !(p->index == 0 && isword(p->linep->s[0])))
+    if (p && begword && p->linep->s[p->index] != '\0' && !(p->index == 0 && isident(p->linep->s[0])))
         p->index++;
     return p;
 }
@@ -410,9 +404,7 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
                     break;
                 }
                 strcpy(t, buf);
-                textfree(l->s);
-                l->s = t;
-                l->size = (int)strlen(t) + 1;
+                line_settext(l, t, (int)strlen(t) + 1);
                 nsubs++;
                 Changed = TRUE;
             }
@@ -483,7 +475,7 @@ void doglob(LPTR *lp, LPTR *up, char *cmd)
     for (LINE *l = l1; l != Fileend->linep && !poll_int();) {
         LINE *next = l->next;
         int last = l == l2;
-        if (regexec(prog, l->s, TRUE)) {
+        if (regscan(prog, l->s, TRUE, RM_ANY)) {
             if (c == 'd') {
                 if (!saved) {
                     u_save(Filetop->linep, Fileend->linep);   // the command can be undone
@@ -522,4 +514,15 @@ void doglob(LPTR *lp, LPTR *up, char *cmd)
     }
     got_int = FALSE;
     free(prog);
+}
+
+// ---------------------------------------------------------------- reset
+
+void search_reset(void)
+{
+    begword = FALSE;
+    free(laststr);
+    laststr = nullptr;
+    lastsdir = srcherr = 0;
+    ns[0] = '\0';
 }

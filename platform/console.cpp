@@ -22,6 +22,7 @@
 
 #include "fuzz.h"
 #include "platform.h"
+#include "reset.h"
 #include "tty.h"
 
 #define KEYWAIT_MS 300              // the default wait for the rest of a key
@@ -83,6 +84,10 @@ static struct sigaction fatal_old[sizeof fatal_signals / sizeof fatal_signals[0]
 
 static void on_fatal(int signo)
 {
+    if (in_raw || out_raw) {        // and its own colours
+        ssize_t r = write(1, "\x1b[0m", 4);
+        (void)r;
+    }
     if (in_raw)
         tcsetattr(0, TCSANOW, &orig_in);
     if (out_raw) {
@@ -291,6 +296,8 @@ static int keywait(void)
     return (int)ms;
 }
 
+static void keys_reset(void);
+
 #ifdef DALMO_FUZZ
 static const unsigned char *fuzz_keys;
 static size_t fuzz_len, fuzz_pos;
@@ -300,9 +307,7 @@ void plat_fuzz_keys(const unsigned char *data, size_t n)
     fuzz_keys = data;
     fuzz_len = data != nullptr ? n : 0;
     fuzz_pos = 0;
-    qhead = qtail = 0;
-    pending_scan = -1;
-    after_cr = 0;
+    keys_reset();
 }
 
 // Three keys in four arrive while the editor is still busy with the last.
@@ -404,7 +409,7 @@ static void drop_enter_rest(void)
 }
 
 // Nothing read ahead, no key half delivered: as at start.
-void plat_keys_reset(void)
+static void keys_reset(void)
 {
     qhead = qtail = 0;
     pending_scan = -1;
@@ -629,10 +634,12 @@ int plat_keys_waiting(void)
 // ahead into the queue, where it stays in order for plat_readkey, and the
 // first Ctrl-C among it is taken out.  The byte after a 0 is a scan code,
 // not a key.
+static unsigned break_calls;
+static long break_last = -BREAK_GAP_MS;
+
 int plat_break_typed(void)
 {
-    static unsigned calls;
-    if (++calls % BREAK_EVERY != 0)
+    if (++break_calls % BREAK_EVERY != 0)
         return 0;
 #ifdef DALMO_FUZZ
     // The keys left are what was typed meanwhile: no clock, so that a run
@@ -640,10 +647,9 @@ int plat_break_typed(void)
     while (room() > 0 && fuzz_pos < fuzz_len)
         inq[qtail++] = fuzz_keys[fuzz_pos++];
 #else
-    static long last = -BREAK_GAP_MS;
     long t = now_ms();
-    if (t - last >= BREAK_GAP_MS) {
-        last = t;
+    if (t - break_last >= BREAK_GAP_MS) {
+        break_last = t;
         if (!hung_sig && !hung_input && room() > 0)
             fill(0);
     }
@@ -714,4 +720,25 @@ int plat_readkey(void)
         take(1);
         return c;
     }
+}
+
+// ---------------------------------------------------------------- reset
+
+// The terminal's modes go back as they were found; the handlers and the
+// wake-up pipe stay for the process, emptied.
+void console_reset(void)
+{
+    plat_console_close();
+    suspended_in = suspended_out = 0;
+    hung_sig = 0;
+    hung_input = 0;
+    if (wake[0] >= 0) {
+        char b[64];
+        while (read(wake[0], b, sizeof b) > 0)
+            ;
+    }
+    keys_reset();
+    lent_for_output = 0;
+    break_calls = 0;
+    break_last = -BREAK_GAP_MS;
 }

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "reset.h"
 
 namespace {
 
@@ -693,3 +694,15 @@ void plat_video_cursor(int *row, int *col, int *shape)
 }
 
 long plat_video_bells(void) { return adapter().bells; }
+
+// ---------------------------------------------------------------- reset
+
+// Off until it is next used, as at start; what was not presented is dropped.
+void video_reset(void)
+{
+    vga = Adapter{};
+    term = Terminal{};
+    sink = nullptr;
+    utf8_known = -1;
+    opos = 0;
+}

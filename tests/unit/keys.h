@@ -32,13 +32,13 @@ struct TypedKeys : ::testing::Test {
         dup2(p[0], 0);
         close(p[0]);
         typer = p[1];
-        plat_keys_reset();
+        plat_reset();
     }
     void TearDown() override
     {
         if (typist.joinable())
             typist.join();
-        plat_keys_reset();
+        plat_reset();
         close(typer);
         dup2(saved_stdin, 0);
         close(saved_stdin);

@@ -12,35 +12,10 @@
 namespace {
 
 struct Screen : ::testing::Test {
-    int saved_rows = Rows, saved_cols = Columns, saved_interactive = interactive;
-    int saved_ts = P(PI_TABSTOP), saved_list = P(PI_LIST), saved_nu = P(PI_NUMBER);
-
-    void SetUp() override
-    {
-        P(PI_TABSTOP) = 8;
-        P(PI_LIST) = 0;
-        P(PI_NUMBER) = 0;
-        State = NORMAL;
-        stuffin(nullptr);
-        need_redraw = FALSE;
-    }
-    void TearDown() override
-    {
-        Rows = saved_rows;
-        Columns = saved_cols;
-        interactive = saved_interactive;
-        P(PI_TABSTOP) = saved_ts;
-        P(PI_LIST) = saved_list;
-        P(PI_NUMBER) = saved_nu;
-        stuffin(nullptr);
-    }
-
     // A drawn screen of the given size showing the given lines.
     void show(const std::vector<std::string> &lines, int rows = 25, int cols = 80)
     {
-        Rows = rows;
-        Columns = cols;
-        ASSERT_EQ(screenalloc(), 0);
+        ASSERT_EQ(screen_size(rows, cols), 0);
         tb_make(lines);
         *Topchar = *Filemem;
         interactive = TRUE;
@@ -95,9 +70,7 @@ TEST_F(Screen, EmptyBufferShowsOneBlankRow)
 
 TEST_F(Screen, FirstDrawSendsOnlyNonBlankCells)
 {
-    Rows = 5;
-    Columns = 10;
-    ASSERT_EQ(screenalloc(), 0);
+    ASSERT_EQ(screen_size(5, 10), 0);
     tb_make({"ab d", "x"});
     *Topchar = *Filemem;
     interactive = TRUE;
@@ -186,9 +159,7 @@ TEST_F(Screen, HighBytesNeverReachTheTerminalRaw)
     std::string all;
     for (int c = 128; c < 256; c++)
         all += (char)c;
-    Rows = 25;
-    Columns = 80;
-    ASSERT_EQ(screenalloc(), 0);
+    ASSERT_EQ(screen_size(25, 80), 0);
     tb_make({all});
     *Topchar = *Filemem;
     interactive = TRUE;
@@ -302,7 +273,7 @@ TEST_F(Screen, NothingSentWhileStuffedInputPending)
     tb_line(2)->s[0] = 'X';
     stuffin("j");
     EXPECT_EQ(capture_bytes(updatescreen), "");
-    EXPECT_TRUE(need_redraw);
+    EXPECT_TRUE(screen_owed());
     stuffin(nullptr);
     EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[2;1HX");
 }
@@ -332,8 +303,9 @@ TEST_F(Screen, LineRefreshFallsBackWhenTheLineGrowsARow)
     go(1);
     capture_bytes(cursupdate);
     std::string longer(81, 'a');
-    free(tb_line(1)->s);
-    tb_line(1)->s = strdup(longer.c_str());
+    char *s = textalloc(longer.size() + 1);
+    strcpy(s, longer.c_str());
+    line_settext(tb_line(1), s, (int)longer.size() + 1);
     std::string out = capture_bytes(updateline);
     EXPECT_EQ(row(Realscreen, 1), pad("a"));
     EXPECT_EQ(row(Realscreen, 2), pad("next"));
@@ -559,7 +531,7 @@ TEST_F(Screen, RowCountsBeyondTheWindow)
 {
     show(lines_n(40), 6, 10);
     EXPECT_EQ(capture_bytes([] { s_ins(0, 0); s_del(2, 0); }), "");
-    EXPECT_FALSE(need_redraw);
+    EXPECT_FALSE(screen_owed());
     // More lines than the window holds: the terminal never gets more row
     // operations than the screen has rows.
     EXPECT_EQ(capture_bytes([] { s_del(2, 100); }), "");
@@ -609,11 +581,9 @@ namespace {
 TEST_F(Screen, ColourChangeRedrawsTheWholeScreen)
 {
     show({"ab", "c"}, 4, 10);
-    int saved = P(PI_COLOR);
     std::string out = capture_bytes([] { setcolor(0x1E); });
     EXPECT_EQ(visible(out), "E[0;33;44;1mE[2JE[1;1Hab\\x0d\\x0ac\\x0d\\x0a~");
     EXPECT_EQ(P(PI_COLOR), 0x1E);
-    P(PI_COLOR) = saved;
 }
 
 }  // namespace
