@@ -24,8 +24,8 @@ void gotocmd(int clr, int firstc)
 // nothing is cut.
 //
 // Texts hold file names, patterns and lines typed by the caller: a byte that
-// is not plain text shows in the window's form for it ("^X", "<hh>"), never
-// raw, where it would act on the terminal.  Only the editor's own two hints
+// is not plain text shows in the window's form for it ("^X", a glyph or
+// "<hh>"), never raw, where it would act on the terminal.  Only the editor's own two hints
 // carry the host's colour codes (byte 3 and a digit): a plain terminal shows
 // the digit, so each takes a cell, and one cell is kept for the code that
 // turns a colour off again, so that no colour is left on when the text is cut.
@@ -46,7 +46,7 @@ static void showmsg(const char *s, int hostcodes)
             colour = on;
             continue;
         }
-        const char *form = *p == '\n' ? "^J" : chars[*p].ch_str;
+        const char *form = *p == '\n' ? "^J" : charform(*p).ch_str;
         int w = form != nullptr ? (int)strlen(form) : 1;
         if (used + w + colour > room)
             break;
@@ -144,7 +144,7 @@ static int isdigit_c(int c)
 // whole screen.
 static void echo(int c, int *col)
 {
-    const charinfo &ci = chars[c & 0xFF];
+    const charinfo &ci = charform(c);
     int w = ci.ch_size > 0 ? ci.ch_size : 1;
     if (*col + w > Columns - 1)
         return;

@@ -39,6 +39,7 @@ char *alloc(size_t size);
 char *textalloc(size_t size);       // line texts and records: restricted, within the budget
 void textfree(void *p);             // what textalloc gave
 void textbudget(void);              // restricted: the budget from now on
+size_t textroom(void);              // what textalloc may still give (SIZE_MAX: no bound)
 char *strsave(const char *s);
 LINE *newline(int nchars);
 char *mkstr(int c);
@@ -185,6 +186,8 @@ void out_restore(void);             // windexit, just before the program ends
 void out_lend(void);                // a command is about to write to the terminal itself
 int t_where(int *row, int *col);    // the terminal's cursor, when the output knows where it is
 extern const int t_newlines;        // CR and LF move the cursor here (not on the adapter's teletype)
+int out_glyphs(void);               // bytes 128..255 reach the screen as their glyphs, one cell each
+int out_cellcost(int c);            // bytes on the wire for a cell that holds c
 extern const char *const banner_text;   // start-up banner of this build
 extern const char *const novice_text;   // first-screen prompt of this build
 // hostio_bios.cpp: the terminal operations of dalmo-bios behind the t_ names
@@ -203,6 +206,7 @@ struct charinfo {
     const char *ch_str;             // null: shown as itself
 };
 extern const charinfo chars[256];   // hexchars.cpp; 128..255 have a form of our own
+const charinfo &charform(int c);    // what the terminal shows: 128..255 as glyphs where it can
 
 // screen.cpp
 extern char *Nextscreen, *Realscreen;
@@ -322,6 +326,7 @@ void wait_return(void);
 int readfile(const char *fname, const LPTR *fromp, int nochangename);
 int readfilter(const char *fname, const LPTR *fromp);  // TRUE: read whole, lines of any length
 int readcut(void);                  // the last read stopped before the end of its file
+int readnote(void);                 // its report must stay in sight: cut short, or bytes left out
 int writeit(const char *fname, const LPTR *start, const LPTR *end);
 void filemess(const char *s);
 

@@ -37,7 +37,7 @@ static void track(int c)
 {
     if (crow < 0)
         return;
-    if (c >= 0x20 && c < 0x7F) {
+    if ((c >= 0x20 && c < 0x7F) || c >= 0x80) {    // one cell, whatever its bytes
         if (++ccol >= Columns)
             lost();
     } else if (c == '\r') {
@@ -73,10 +73,41 @@ static void put(int c)
         flushbuf();
 }
 
+// Bytes 128 to 255 are code page 437 text, sent as the caller's terminal
+// takes it (DALMO_CHARSET): as they are to an ANSI-BBS terminal, as the
+// UTF-8 form of their glyph to a UTF-8 one.  To any other none goes out:
+// the display forms keep them off the wire, and one that comes here all
+// the same shows as '?', since bytes 128 to 159 are controls to a terminal.
+int out_glyphs(void)
+{
+    return plat_charset() != CS_ASCII;
+}
+
+int out_cellcost(int c)
+{
+    c &= 0xFF;
+    if (c < 0x80 || plat_charset() != CS_UTF8)
+        return 1;
+    char u[4];
+    return plat_cp437_utf8(c, u);
+}
+
 void outchar(int c)
 {
-    track(c & 0xFF);
-    put(c);
+    c &= 0xFF;
+    track(c);
+    if (c < 0x80 || plat_charset() == CS_CP437) {
+        put(c);
+    } else if (plat_charset() == CS_UTF8) {
+        char u[4];
+        int n = plat_cp437_utf8(c, u);
+        if (OUTBUF_SIZE - bpos < n)
+            flushbuf();             // one character never split between two writes
+        for (int i = 0; i < n; i++)
+            put((unsigned char)u[i]);
+    } else {
+        put('?');
+    }
 }
 
 void outstr(const char *s)

@@ -40,18 +40,21 @@ static int charwidth(int c, int vcol)
     c &= 0xFF;
     if (c == '\t' && !P(PI_LIST))
         return tabstop() - vcol % tabstop();
-    return chars[c].ch_size;
+    return charform(c).ch_size;
 }
 
 // The display characters of c at virtual column vcol; returns how many.
+// A cell holds one byte: one of 128..255 shown as a glyph is kept as it is,
+// and the output sends it in the form the terminal takes.
 static int dispchar(int c, int vcol, char *out)
 {
     c &= 0xFF;
     int n = charwidth(c, vcol);
+    const charinfo &ci = charform(c);
     if (c == '\t' && !P(PI_LIST))
         memset(out, ' ', (size_t)n);
-    else if (chars[c].ch_size > 1 && chars[c].ch_str != nullptr)
-        memcpy(out, chars[c].ch_str, (size_t)n);
+    else if (ci.ch_size > 1 && ci.ch_str != nullptr)
+        memcpy(out, ci.ch_str, (size_t)n);
     else
         out[0] = (char)c, n = 1;
     return n;
@@ -413,6 +416,16 @@ struct Move {
     long cost;
 };
 
+// The bytes that resending cells from..to-1 of row r costs (a cell's
+// bytes are the output's to tell), counted no further than `enough`.
+static long resendcost(int r, int from, int to, long enough)
+{
+    long cost = 0;
+    for (int k = from; k < to && cost < enough; k++)
+        cost += out_cellcost((unsigned char)Realscreen[r * Columns + k]);
+    return cost;
+}
+
 static Move plan_move(Spot at, int r, int c)
 {
     if (at.r == r && at.c == c)
@@ -426,11 +439,11 @@ static Move plan_move(Spot at, int r, int c)
     };
     int text = r <= Rows - 2;
     if (at.r == r && c > at.c && text)
-        consider(MV_RIGHT, c - at.c);
+        consider(MV_RIGHT, resendcost(r, at.c, c, best.cost));
     if (t_newlines && at.r == r && c < at.c && (text || c == 0))
-        consider(MV_CR, 1 + c);
+        consider(MV_CR, 1 + resendcost(r, 0, c, best.cost));
     if (t_newlines && at.r < r && text)
-        consider(MV_DOWN, (at.c == 0 ? 0 : 1) + (r - at.r) + c);
+        consider(MV_DOWN, (at.c == 0 ? 0 : 1) + (r - at.r) + resendcost(r, 0, c, best.cost));
     return best;
 }
 
@@ -491,7 +504,7 @@ static long rowwalk(int r, const char *old, Spot *at, int tail, int send)
     for (int c = 0; c < end; c++) {
         if (want[c] == old[c])
             continue;
-        cost += moveto(at, r, c, send) + 1;
+        cost += moveto(at, r, c, send) + out_cellcost((unsigned char)want[c]);
         if (send) {
             Realscreen[r * Columns + c] = want[c];
             outchar((unsigned char)want[c]);
