@@ -612,3 +612,53 @@ TEST_F(FileIO, ReadStoppedByTheBudgetKeepsGoing)
     Res = 0;
     textbudget();
 }
+
+// A line has no length of its own: restricted, only the budget bounds it,
+// and a line past it is not made at all; what came before it stays.
+TEST_F(FileIO, LongLineStoppedByTheBudget)
+{
+    std::string big = path("big"), small = path("small"), out;
+    std::string text = "first\n" + std::string(6 << 20, 'q') + "\nlast\n";
+    put(big, text);
+    put(small, "x\n");
+    Res = 1;
+    read_into_empty(small, &out);
+    textbudget();                   // 4 MiB
+    freeall();
+    filealloc();
+    Changed = FALSE;
+    out = capture_output([&] { EXPECT_EQ(readfile(big.c_str(), Filemem, FALSE), 0); });
+    EXPECT_TRUE(readcut());
+    EXPECT_TRUE(readnote());
+    expect_report(out, "alloc() is unable to find memory!");
+    EXPECT_EQ(tb_lines(), V({"first"}));
+    EXPECT_FALSE(write_all(big, &out));
+    EXPECT_EQ(get(big), text);
+    Res = 0;
+    textbudget();
+    freeall();
+    filealloc();
+    out = capture_output([&] { EXPECT_EQ(readfile(big.c_str(), Filemem, FALSE), 0); });
+    EXPECT_FALSE(readnote());
+    EXPECT_EQ(tb_lines(), V({"first", std::string(6 << 20, 'q'), "last"}));
+}
+
+// The report of a read that left bytes out stays in sight; one that left
+// nothing out gives way to the banner.
+TEST_F(FileIO, ReportOfDroppedBytesIsKept)
+{
+    struct Row { std::string bytes; bool kept; };
+    const Row rows[] = {
+        {"plain\r\n", false},
+        {std::string("a\0b\n", 4), true},
+        {"a\x1a" "b\n", false},       // kept in the text, not left out
+        {"ab\r\n\x1a", false},       // DOS's end of text
+        {"caf\x82\n", false},
+    };
+    for (const Row &r : rows) {
+        std::string f = path("in"), out;
+        put(f, r.bytes);
+        read_into_empty(f, &out);
+        EXPECT_EQ(readnote() != 0, r.kept) << ::testing::PrintToString(r.bytes);
+    }
+}
