@@ -19,36 +19,70 @@ void gotocmd(int clr, int firstc)
         outchar(firstc);
 }
 
+static int hint_colours = HC_HOST;
+
+void set_hint_colours(int how)
+{
+    hint_colours = how;
+}
+
+// What a host colour code's digit becomes on an ANSI terminal.  Each starts
+// from the plain colours, so that none depends on the one before.
+static constexpr const char *ansi_hint[10] = {
+    "\x1b[0m",                  // 0 the terminal's plain colours
+    "\x1b[0;1;36m",             // 1 bright cyan
+    "\x1b[0;1;33m",             // 2 bright yellow
+    "\x1b[0;35m",               // 3 magenta
+    "\x1b[0;1;37;44m",          // 4 bright white on blue
+    "\x1b[0;32m",               // 5 green
+    "\x1b[0;1;31m",             // 6 bright red
+    "\x1b[0;1;34m",             // 7 bright blue
+    "\x1b[0;34m",               // 8 blue
+    "\x1b[0;36m",               // 9 cyan
+};
+
+static void hostcode(int digit)
+{
+    if (hint_colours == HC_HOST) {
+        outchar(3);
+        outchar(digit);
+    } else if (hint_colours == HC_ANSI) {
+        outstr(ansi_hint[digit - '0']);
+    }
+}
+
 // A text wider than the row is cut there: writing into the last cell of the
 // bottom row would scroll the whole screen.  Before the screen has a width
 // nothing is cut.
 //
 // Texts hold file names, patterns and lines typed by the caller: a byte that
 // is not plain text shows in the window's form for it ("^X", a glyph or
-// "<hh>"), never raw, where it would act on the terminal.  Only the editor's own two hints
-// carry the host's colour codes (byte 3 and a digit): a plain terminal shows
-// the digit, so each takes a cell, and one cell is kept for the code that
-// turns a colour off again, so that no colour is left on when the text is cut.
+// "<hh>"), never raw, where it would act on the terminal.  Only the editor's
+// own two hints carry the host's colour codes (byte 3 and a digit).  Sent as
+// they are, a plain terminal shows the digit, so each takes a cell, and one
+// cell is kept for the code that turns a colour off again, so that no colour
+// is left on when the text is cut.  As ANSI colours, or left out, they take
+// none.
 static void showmsg(const char *s, int hostcodes)
 {
     gotocmd(TRUE, 0);
     int room = Columns > 0 ? Columns - 1 : INT_MAX;
     int used = 0;
     int colour = FALSE;             // a colour other than the plain one is on
+    int codecells = hint_colours == HC_HOST ? 1 : 0;
     for (const unsigned char *p = (const unsigned char *)(s != nullptr ? s : ""); *p != '\0'; p++) {
         if (hostcodes && *p == 3 && p[1] >= '0' && p[1] <= '9') {
             int on = p[1] != '0';
-            if (used + 1 + on > room)
+            if (used + codecells * (1 + on) > room)
                 break;
-            outchar(*p++);
-            outchar(*p);
-            used++;
+            hostcode(*++p);
+            used += codecells;
             colour = on;
             continue;
         }
         const char *form = *p == '\n' ? "^J" : charform(*p).ch_str;
         int w = form != nullptr ? (int)strlen(form) : 1;
-        if (used + w + colour > room)
+        if (used + w + (colour ? codecells : 0) > room)
             break;
         if (form != nullptr)
             outstr(form);
@@ -56,10 +90,8 @@ static void showmsg(const char *s, int hostcodes)
             outchar(*p);
         used += w;
     }
-    if (colour) {
-        outchar(3);
-        outchar('0');
-    }
+    if (colour)
+        hostcode('0');
     if (Columns > 0 && used == 0)
         status_blank = TRUE;        // cleared, and nothing shown on it
     flushbuf();

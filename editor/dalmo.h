@@ -190,6 +190,7 @@ int out_glyphs(void);               // bytes 128..255 reach the screen as their 
 int out_cellcost(int c);            // bytes on the wire for a cell that holds c
 extern const char *const banner_text;   // start-up banner of this build
 extern const char *const novice_text;   // first-screen prompt of this build
+extern const char *const prog_name;     // this build's program name, for the usage text
 // hostio_bios.cpp: the terminal operations of dalmo-bios behind the t_ names
 void bios_t_ed(void);
 void bios_t_el(void);
@@ -318,6 +319,9 @@ void badcmd(void);
 void gotocmd(int clr, int firstc);
 void msg(const char *s);
 void hostmsg(const char *s);        // an editor text with the host's colour codes
+// How the host's colour codes in those texts reach the terminal.
+enum { HC_HOST, HC_ANSI, HC_NONE };
+void set_hint_colours(int how);
 void emsg(const char *s);
 void smsg(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void wait_return(void);

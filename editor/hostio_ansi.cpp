@@ -242,7 +242,15 @@ static void setraw(int flag)
 }
 
 void out_setup(void) { setraw(1); }
-void out_restore(void) { setraw(0); }
+
+// The caller's own colours come back after the last screen, whatever the
+// colour parameter was at start.
+void out_restore(void)
+{
+    sequence("\x1b[0m");
+    flushbuf();
+    setraw(0);
+}
 // The stream simply goes on after the command's output.
 void out_lend(void)
 {
@@ -252,8 +260,11 @@ void out_lend(void)
 
 // ---------------------------------------------------------------- hint texts
 
+extern const char *const prog_name = "dalmo-ansi";
+
 // Byte 3 and a digit are the host's colour codes; the host turns them into
-// colours for the caller, so they pass through untouched.
+// colours for the caller (or the status row makes them ANSI colours, or
+// leaves them out, as DALMO_COLOURS says).
 extern const char *const banner_text =
     "\x03" "6" "<ESC>:help<CR>" "\x03" "0" " for help [velko3.69/DALMO-ansi]";
 extern const char *const novice_text =

@@ -5,6 +5,7 @@
 #include "dalmo.h"
 #include "platform.h"
 
+const char *const prog_name = "dalmo-bios";
 const char *const banner_text = "<ESC>:help<CR> for help [velko3.69/DALMO-bios]";
 const char *const novice_text = "Type ESCape for editor or any other key for editor help.";
 

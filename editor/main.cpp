@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dalmo.h"
+#include "platform.h"
 
 int Rows, Columns, Res;
 char *Filename;
@@ -76,14 +77,15 @@ int anyinput(void)
 
 void usage(void)
 {
-    fputs(" usage : dalmo rows cols mode file\n"
-          "  rows : number of rows for window\n"
-          "  cols : number of cols for window\n"
-          "  res  : 1 = restricted, 0 = unrestricted\n"
-          "  file : file to edit\n"
-          "ex:\n"
-          "remote : dalmo 24 80 0 input.msg\n"
-          "  local: dalmo 24 80 1 input.msg\n", stderr);
+    fprintf(stderr,
+            " usage : %s rows cols mode file\n"
+            "  rows : number of rows for window\n"
+            "  cols : number of cols for window\n"
+            "  res  : 1 = restricted, 0 = unrestricted\n"
+            "  file : file to edit\n"
+            "ex:\n"
+            "remote : %s 24 80 1 input.msg\n"
+            "  local: %s 24 80 0 input.msg\n", prog_name, prog_name, prog_name);
     exit(1);
 }
 
@@ -134,6 +136,52 @@ static void startup_commands(void)
     docmdln(exinit);
 }
 
+#define MAX_ROWS 99
+#define MAX_COLS 132
+#define FALLBACK_ROWS 24
+#define FALLBACK_COLS 80
+
+// 0 rows or columns: the terminal's.  A terminal smaller than the host
+// said wins too: lines off its screen could not be seen, yet would be
+// edited.
+static void screen_size(void)
+{
+    int rows = 0, cols = 0;
+    if (plat_termsize(&rows, &cols, Rows == 0 || Columns == 0)) {
+        if (Rows == 0 || rows < Rows)
+            Rows = rows > MAX_ROWS ? MAX_ROWS : rows;
+        if (Columns == 0 || cols < Columns)
+            Columns = cols > MAX_COLS ? MAX_COLS : cols;
+    }
+    if (Rows == 0)
+        Rows = FALLBACK_ROWS;
+    if (Columns == 0)
+        Columns = FALLBACK_COLS;
+}
+
+// A lower-case word, in any case.
+static int is_word(const char *v, const char *word)
+{
+    for (; *word != '\0'; v++, word++)
+        if ((*v >= 'A' && *v <= 'Z' ? *v - 'A' + 'a' : *v) != *word)
+            return FALSE;
+    return *v == '\0';
+}
+
+// The host's choice for the colour codes of the two hints.
+static void hint_colours(void)
+{
+    const char *v = getenv("DALMO_COLOURS");
+    if (v == nullptr || *v == '\0' || is_word(v, "host"))
+        set_hint_colours(HC_HOST);
+    else if (is_word(v, "ansi"))
+        set_hint_colours(HC_ANSI);
+    else if (is_word(v, "none"))
+        set_hint_colours(HC_NONE);
+    else
+        fputs("DALMO_COLOURS is not host, ansi or none: the host's colour codes are sent\n", stderr);
+}
+
 static LPTR *newpos(void)
 {
     LPTR *p = (LPTR *)alloc(sizeof(LPTR));
@@ -158,10 +206,16 @@ int main(int argc, char **argv)
     Res = decimal(argv[3]);
     files = &argv[4];
     numfiles = 1;
-    if (Rows < 0 || Rows > 99 || Columns < 0 || Columns > 132 || Res < 0 || Res > 1)
+    if (Rows < 0 || Rows > MAX_ROWS || Columns < 0 || Columns > MAX_COLS || Res < 0 || Res > 1)
         usage();
+    if (!plat_terminal_usable()) {
+        fputs("Can't use the terminal: standard input or output is closed\n", stderr);
+        exit(1);
+    }
+    screen_size();
     fprintf(stderr, "RowsXCols=%dX%d, Restrict=%d\n", Rows, Columns, Res);
     curfile = 0;
+    hint_colours();
 
     windinit();
 
@@ -172,7 +226,7 @@ int main(int argc, char **argv)
             ok = FALSE;
     if (!ok || screenalloc() == -1) {
         fputs("Can't allocate data structures\n", stderr);
-        windexit(0);
+        windexit(1);                // not 0: the host would take the file as edited
     }
 
     filealloc();

@@ -79,6 +79,10 @@ static struct sigaction fatal_old[sizeof fatal_signals / sizeof fatal_signals[0]
 
 static void on_fatal(int signo)
 {
+    if (in_raw || out_raw) {        // and its own colours
+        ssize_t r = write(1, "\x1b[0m", 4);
+        (void)r;
+    }
     if (in_raw)
         tcsetattr(0, TCSANOW, &orig_in);
     if (out_raw) {
@@ -347,6 +351,15 @@ static void unread(const unsigned char *s, int n)
     memmove(pend + n, pend, (size_t)npend);
     memcpy(pend, s, (size_t)n);
     npend += n;
+}
+
+// Typed before anything still unread, after what was read ahead.
+void plat_keys_give(const unsigned char *s, int n)
+{
+    if (n > 0 && npend + n <= (int)sizeof pend) {
+        memcpy(pend + npend, s, (size_t)n);
+        npend += n;
+    }
 }
 
 // ---------------------------------------------------------------- escape sequences

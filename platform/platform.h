@@ -19,10 +19,20 @@ int plat_hungup(void);              // SIGHUP/SIGTERM seen, or input closed
 int plat_keys_waiting(void);        // a typed byte is ready to be read
 void plat_lend_terminal(void);      // the next command shows its own output: keys typed then are echoed
 int plat_break_typed(void);         // a Ctrl-C was typed ahead: taken out, the other keys kept
+void plat_keys_give(const unsigned char *s, int n);  // typed keys someone else read: read next, in order
 
 // Standard output, the "device" of the ANSI build.
 void plat_write_out(const char *buf, int n);   // writes it all; errors ignored
 void plat_output_raw(int on);       // OPOST off while editing, restored after
+
+// ---------------------------------------------------------------- the terminal at start
+// Standard input and output open (a closed one would be taken by a file);
+// standard error gets /dev/null when closed.
+int plat_terminal_usable(void);
+// The terminal's size: the window size of the tty on standard input (or
+// output); failing that, with ask, the terminal's own answer to a cursor-
+// position report, waited for briefly.  TRUE when found.
+int plat_termsize(int *rows, int *cols, int ask);
 
 // ---------------------------------------------------------------- character set
 // Bytes 128..255 are code page 437 text.  What the caller's terminal takes

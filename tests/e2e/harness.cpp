@@ -207,6 +207,17 @@ int Term::on_bell(void *self) {
 
 static void drop_output(const char *, size_t, void *) {}
 
+void Term::on_answer(const char *bytes, size_t len, void *self) {
+    Term *t = static_cast<Term *>(self);
+    while (t->fd_ >= 0 && len > 0) {
+        ssize_t n = write(t->fd_, bytes, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // a full pty: an answer is a few bytes, this does not happen
+        bytes += n;
+        len -= (size_t)n;
+    }
+}
+
 static std::string dir_of(const std::string &path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -244,7 +255,10 @@ static std::vector<std::string> child_env(const StartOptions &o) {
     vt_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vt_, o.utf8 ? 1 : 0);
     host_colors_ = o.host_colors;
-    vterm_output_set_callback(vt_, drop_output, nullptr);  // terminal answers go nowhere
+    if (o.answer_queries)
+        vterm_output_set_callback(vt_, &Term::on_answer, this);
+    else
+        vterm_output_set_callback(vt_, drop_output, nullptr);  // terminal answers go nowhere
     screen_ = vterm_obtain_screen(vt_);
     static VTermScreenCallbacks cbs;
     cbs.bell = &Term::on_bell;
@@ -279,8 +293,10 @@ static std::vector<std::string> child_env(const StartOptions &o) {
     args.push_back(nullptr);
 
     struct winsize ws {};
-    ws.ws_row = (unsigned short)rows_;
-    ws.ws_col = (unsigned short)cols_;
+    if (o.report_size) {
+        ws.ws_row = (unsigned short)rows_;
+        ws.ws_col = (unsigned short)cols_;
+    }
     pid_t pid = forkpty(&fd_, nullptr, nullptr, &ws);
     if (pid < 0) return ::testing::AssertionFailure() << "forkpty: " << strerror(errno);
     if (pid == 0) {

@@ -73,6 +73,12 @@ struct StartOptions {
     // Act as the host: take the host colour codes (byte 3 and a digit) out
     // of what the screen shows.  output() keeps every byte regardless.
     bool host_colors = true;
+    // The pty reports its window size (rows, cols); false: 0x0, as a line
+    // whose size nobody set.
+    bool report_size = true;
+    // The terminal answers what it is asked (a cursor-position report, as
+    // libvterm gives it); by default its answers go nowhere.
+    bool answer_queries = false;
 };
 
 // One program in one pseudo-terminal.  All waits keep reading the output,
@@ -158,6 +164,7 @@ private:
     void feed(const char *p, size_t n);
     bool reap(bool block);
     static int on_bell(void *self);
+    static void on_answer(const char *bytes, size_t len, void *self);
 
     pid_t pid_ = -1;
     int fd_ = -1;

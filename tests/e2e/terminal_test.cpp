@@ -232,18 +232,34 @@ TEST(AnsiHangUp, EndsWithinASecondLeavingTheFile)
     }
 }
 
-TEST(AnsiStream, QuitEndsWithTheStartUpColour)
+// The start-up colour comes back, then the terminal's own colours: a
+// caller whose terminal was black on white keeps it, however the editor
+// ends.
+TEST(AnsiStream, EveryEndResetsTheColours)
 {
-    e2e::TempDir dir;
-    Term t;
-    ASSERT_TRUE(start(t, dir, "x\n"));
-    ASSERT_TRUE(t.type(":q\r"));
-    ASSERT_TRUE(t.wait_exit());
-    EXPECT_EQ(t.exit_code(), 0);
-    std::string out = t.output();
-    std::string tail = "\x1b[0;37;40m";
-    ASSERT_GE(out.size(), tail.size());
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << e2e::escape(out);
+    struct Row { const char *how, *keys; int signal, status; };
+    const Row table[] = {
+        {"quit", ":q\r", 0, 0},
+        {"quit after :set color", ":set color=30\r:q\r", 0, 0},
+        {"write and quit", ":wq\r", 0, 0},
+        {"told to stop", "", SIGTERM, 1},
+    };
+    for (const Row &r : table) {
+        e2e::TempDir dir;
+        Term t;
+        ASSERT_TRUE(start(t, dir, "x\n"));
+        if (*r.keys != '\0') {
+            ASSERT_TRUE(t.type(r.keys)) << r.how;
+        }
+        if (r.signal != 0)
+            t.signal(r.signal);
+        ASSERT_TRUE(t.wait_exit()) << r.how;
+        EXPECT_EQ(t.exit_code(), r.status) << r.how;
+        std::string out = t.output();
+        std::string tail = "\x1b[0;37;40m\x1b[0m";
+        ASSERT_GE(out.size(), tail.size()) << r.how;
+        EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << r.how << "\n" << e2e::escape(out);
+    }
 }
 
 }  // namespace

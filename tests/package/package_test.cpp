@@ -174,6 +174,28 @@ TEST_F(Package, ManualPagesRenderWithoutWarnings)
     }
 }
 
+// A sysop who copies the usage text's remote example gets the restricted
+// editor: the installed programs print it with their own names.
+TEST_F(Package, UsageTextNamesTheProgramAndRestrictsTheRemoteExample)
+{
+    for (const char *name : {"dalmo-ansi", "dalmo-bios"}) {
+        std::string out, err = root.path + "/usage.err";
+        EXPECT_EQ(run(q(bin(name)) + " 2>" + q(err) + " </dev/null", &out), 1) << name;
+        EXPECT_EQ(out, "") << name;
+        std::string text;
+        ASSERT_TRUE(e2e::read_file(err, &text)) << name;
+        std::string n = name;
+        EXPECT_EQ(text, " usage : " + n + " rows cols mode file\n"
+                        "  rows : number of rows for window\n"
+                        "  cols : number of cols for window\n"
+                        "  res  : 1 = restricted, 0 = unrestricted\n"
+                        "  file : file to edit\n"
+                        "ex:\n"
+                        "remote : " + n + " 24 80 1 input.msg\n"
+                        "  local: " + n + " 24 80 0 input.msg\n") << name;
+    }
+}
+
 // A host starts the unpacked editor for a caller: restricted, the build
 // tree nowhere on PATH, and a decoy txflip first on it that would leave
 // the line as it is and a mark behind.  The filter must run the scrambler

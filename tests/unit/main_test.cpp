@@ -74,12 +74,16 @@ struct ProgRun {
     int status;                     // exit status, or -signal
 };
 
-static ProgRun run_editor(const std::string &args)
+// The editor run with args, its input from `input` (a shell redirection or
+// a command piped in), its output to /dev/null.
+static ProgRun run_editor(const std::string &args, const std::string &input = "</dev/null")
 {
     char errname[] = "/tmp/dalmo-main-XXXXXX";
     int fd = mkstemp(errname);
     close(fd);
-    std::string cmd = "exec " + std::string(DALMO_ANSI_PATH) + " " + args + " </dev/null >/dev/null 2>" + errname;
+    std::string prog = std::string(DALMO_ANSI_PATH) + " " + args;
+    std::string cmd = input[0] == '<' ? "exec " + prog + " " + input : input + " | " + prog;
+    cmd += std::string(" >/dev/null 2>") + errname;
     int st = std::system(cmd.c_str());
     std::ifstream f(errname, std::ios::binary);
     std::stringstream ss;
@@ -94,14 +98,14 @@ static ProgRun run_editor(const std::string &args)
 }
 
 static const char usage_text[] =
-    " usage : dalmo rows cols mode file\n"
+    " usage : dalmo-ansi rows cols mode file\n"
     "  rows : number of rows for window\n"
     "  cols : number of cols for window\n"
     "  res  : 1 = restricted, 0 = unrestricted\n"
     "  file : file to edit\n"
     "ex:\n"
-    "remote : dalmo 24 80 0 input.msg\n"
-    "  local: dalmo 24 80 1 input.msg\n";
+    "remote : dalmo-ansi 24 80 1 input.msg\n"
+    "  local: dalmo-ansi 24 80 0 input.msg\n";
 
 TEST(Program, BadArgumentsGiveUsage)
 {
@@ -116,14 +120,25 @@ TEST(Program, BadArgumentsGiveUsage)
     }
 }
 
-TEST(Program, ZeroRowsCannotAllocate)
+// No tty to take a size from: the terminal is asked on the line itself.
+// Here the line is a pipe, answered or not, that then ends: the editor
+// starts at the size found and ends as for a hang-up.
+TEST(Program, ZeroRowsOrColumnsAskTheLine)
 {
-    const char *const rows[] = {"0 80 0 f", "24 0 1 f", "  +0x 80 0 f"};
-    const char *const lines[] = {"RowsXCols=0X80, Restrict=0\n", "RowsXCols=24X0, Restrict=1\n",
-                                 "RowsXCols=0X80, Restrict=0\n"};
-    for (int i = 0; i < 3; i++) {
-        ProgRun r = run_editor(rows[i]);
-        EXPECT_EQ(r.err, std::string(lines[i]) + "Can't allocate data structures\n") << rows[i];
-        EXPECT_EQ(r.status, 0) << rows[i];
+    struct Row { const char *args, *input, *err; };
+    const Row rows[] = {
+        {"0 80 0 f", "</dev/null", "RowsXCols=24X80, Restrict=0\n"},
+        {"24 0 1 f", "</dev/null", "RowsXCols=24X80, Restrict=1\n"},
+        {"  +0x 0 0 f", "</dev/null", "RowsXCols=24X80, Restrict=0\n"},
+        {"0 0 1 f", "printf 'x\\033[40;120Ry'", "RowsXCols=40X120, Restrict=1\n"},
+        {"0 100 1 f", "printf '\\033[40;120R'", "RowsXCols=40X100, Restrict=1\n"},
+        {"0 0 1 f", "printf '\\033[140;220R'", "RowsXCols=99X132, Restrict=1\n"},
+        {"0 0 1 f", "printf '\\033[0;0R'", "RowsXCols=24X80, Restrict=1\n"},
+        {"0 0 1 f", "printf '\\033[40;R'", "RowsXCols=24X80, Restrict=1\n"},
+    };
+    for (const Row &r : rows) {
+        ProgRun p = run_editor(r.args, r.input);
+        EXPECT_EQ(p.err, r.err) << r.args << " " << r.input;
+        EXPECT_EQ(p.status, 1) << r.args << " " << r.input;
     }
 }
