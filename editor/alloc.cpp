@@ -135,6 +135,22 @@ int canincrease(int n, int len)
     return TRUE;
 }
 
+// The seven global positions, made once at start-up in this order; FALSE
+// when one cannot be had (those made before it stay).
+int posalloc(void)
+{
+    LPTR **all[] = {&Filemem, &Filetop, &Fileend, &Topchar, &Botchar, &Curschar, &Insstart};
+    for (LPTR **p : all) {
+        LPTR *lp = (LPTR *)alloc(sizeof(LPTR));
+        if (lp == nullptr)
+            return FALSE;
+        lp->linep = nullptr;
+        lp->index = 0;
+        *p = lp;
+    }
+    return TRUE;
+}
+
 void filealloc(void)
 {
     LINE *first = newline(0), *top = newline(0), *end = newline(0);
@@ -173,29 +189,6 @@ void freeall(void)
     u_clear();
 }
 
-// The new images are made before the old ones go, so a failure leaves the
-// screen as it was.  Zero rows or columns cannot hold a screen.
-int screenalloc(void)
-{
-    if (Rows <= 0 || Columns <= 0)
-        return -1;
-    size_t n = (size_t)Rows * (size_t)Columns;
-    char *next = alloc(n);
-    char *real = alloc(n);
-    if (next == nullptr || real == nullptr) {
-        free(next);
-        free(real);
-        return -1;
-    }
-    memset(next, ' ', n);
-    memset(real, ' ', n);
-    free(Nextscreen);
-    free(Realscreen);
-    Nextscreen = next;
-    Realscreen = real;
-    return 0;
-}
-
 int buf1line(void)
 {
     return Filemem->linep->next == Fileend->linep;
@@ -231,4 +224,22 @@ void renum(void)
     for (LINE *lp = Filemem->linep; lp != Fileend->linep; lp = lp->next, n += 10)
         lp->num = n;
     Fileend->linep->num = ENDSENTINEL_NUM;
+}
+
+// ---------------------------------------------------------------- reset
+
+void alloc_reset(void)
+{
+    LPTR **all[] = {&Filemem, &Filetop, &Fileend, &Topchar, &Botchar, &Curschar, &Insstart};
+    int records = TRUE;
+    for (LPTR **p : all)
+        records = records && *p != nullptr;
+    if (records && Filetop->linep != nullptr)
+        freeall();
+    for (LPTR **p : all) {
+        free(*p);
+        *p = nullptr;
+    }
+    held = 0;
+    budget = 0;
 }

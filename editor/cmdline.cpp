@@ -653,3 +653,13 @@ void doxit(void)
     }
     getout();
 }
+
+// ---------------------------------------------------------------- reset
+
+void cmdline_reset(void)
+{
+    hint_colours = HC_HOST;
+    free(altfile);
+    altfile = nullptr;
+    altline = 1;
+}

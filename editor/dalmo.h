@@ -44,9 +44,9 @@ char *strsave(const char *s);
 LINE *newline(int nchars);
 char *mkstr(int c);
 int canincrease(int n, int len = -1);  // len: strlen of the cursor line, when known
+int posalloc(void);                 // the seven position records, at start-up
 void filealloc(void);
 void freeall(void);
-int screenalloc(void);
 int bufempty(void);
 int buf1line(void);
 int lineempty(void);
@@ -218,6 +218,10 @@ extern int wait_in_window;          // the next wait shows the cursor in the tex
 extern int draw_at_wait;            // the edit loop runs: refreshes are drawn when it waits
 extern int Cursrow, Curscol, Cursvcol, Curswant;
 extern int set_want_col;
+// The one door for the screen's size: Rows, Columns and both images change
+// together.  Until the images are first made (start-up) Rows and Columns
+// hold the size asked for; from then on only screen_size sets them.
+int screen_size(int rows, int cols);    // 0, or -1 with everything as it was
 void updatescreen(void);
 void updateline(void);
 void screenclear(void);
@@ -396,5 +400,32 @@ LPTR *skiptotext(const LPTR *lp, int dir);
 int findsent(int dir);
 int findpara(int dir);
 int findfunc(int dir);
+
+// ---------------------------------------------------------------- reset
+// Tests start from the state a fresh process is in before main runs:
+// dalmo_reset (main.cpp) calls every module's reset, and each puts its own
+// globals and statics back to their start-up values, freeing what they
+// hold.  A new global goes into its module's reset, next to its
+// definition; scratch that no later call reads (the result records of the
+// stepping functions, formatting buffers) needs none.
+void dalmo_reset(void);
+void alloc_reset(void);
+void mark_reset(void);
+void enveval_reset(void);
+void param_reset(void);
+void hostio_reset(void);
+void out_reset(void);               // the output half of this build
+void screen_reset(void);
+void edit_reset(void);
+void normal_reset(void);
+void misccmds_reset(void);
+void ops_reset(void);
+void undo_reset(void);
+void cmdline_reset(void);
+void fileio_reset(void);
+void help_reset(void);
+void regexp_reset(void);
+void search_reset(void);
+void sentence_reset(void);
 
 #endif

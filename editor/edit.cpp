@@ -353,3 +353,16 @@ void scrolldown(long nlines)
     }
     s_ins(0, clamprows(done));
 }
+
+// ---------------------------------------------------------------- reset
+
+void edit_reset(void)
+{
+    State = NORMAL;
+    Prenum = 0;
+    memset(Insbuff, 0, sizeof Insbuff);
+    Insptr = Insbuff;
+    memset(Redobuff, 0, sizeof Redobuff);
+    did_ai = FALSE;
+    inslost = redolost = insfull = FALSE;
+}

@@ -118,3 +118,10 @@ void do_mlines(void)
     ml_scanning = FALSE;
     ml_stop = FALSE;
 }
+
+// ---------------------------------------------------------------- reset
+
+void enveval_reset(void)
+{
+    ml_stop = ml_scanning = FALSE;
+}

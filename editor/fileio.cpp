@@ -499,3 +499,12 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     free(bak);
     return TRUE;
 }
+
+// ---------------------------------------------------------------- reset
+
+void fileio_reset(void)
+{
+    wascut = dropped = FALSE;
+    free(cutname);
+    cutname = nullptr;
+}

@@ -443,3 +443,10 @@ int help(void)
         page = next;
     }
 }
+
+// ---------------------------------------------------------------- reset
+
+void help_reset(void)
+{
+    lastscreen = helprow = lastkey = 0;
+}

@@ -280,3 +280,16 @@ void doshell(const char *cmd)
     plat_system(cmd);
     wait_return();
 }
+
+// ---------------------------------------------------------------- reset
+
+void hostio_reset(void)
+{
+    got_int = FALSE;
+    host_type = hIBMPC;
+    crt_int = 0x10;
+    bgn_page = bgn_mode = 0;
+    bgn_color = 7;
+    quitting_now = 0;
+    schar = 0;
+}

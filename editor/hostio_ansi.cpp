@@ -270,3 +270,13 @@ extern const char *const banner_text =
 extern const char *const novice_text =
     "\x03" "0" "Type " "\x03" "3" "ESC" "\x03" "0" "ape for editor or any "
     "\x03" "3" "other key" "\x03" "0" " for editor help.";
+
+// ---------------------------------------------------------------- reset
+
+// What was not sent is dropped, as a fresh process has nothing to send.
+void out_reset(void)
+{
+    bpos = 0;
+    crow = ccol = -1;
+    saved_row = saved_col = -1;
+}

@@ -392,3 +392,13 @@ void out_lend(void)
     plat_video_lend();
     plat_lend_terminal();
 }
+
+// ---------------------------------------------------------------- reset
+
+// What was not shown is dropped, as a fresh process has nothing to show.
+void out_reset(void)
+{
+    bpos = 0;
+    sav_curattr = sav_curpos = 0;
+    cr_col = -1;
+}

@@ -141,10 +141,10 @@ static void startup_commands(void)
 #define FALLBACK_ROWS 24
 #define FALLBACK_COLS 80
 
-// 0 rows or columns: the terminal's.  A terminal smaller than the host
-// said wins too: lines off its screen could not be seen, yet would be
-// edited.
-static void screen_size(void)
+// The size asked for, before the screen is made (screen_size).  0 rows or
+// columns: the terminal's.  A terminal smaller than the host said wins
+// too: lines off its screen could not be seen, yet would be edited.
+static void asked_size(void)
 {
     int rows = 0, cols = 0;
     if (plat_termsize(&rows, &cols, Rows == 0 || Columns == 0)) {
@@ -182,16 +182,6 @@ static void hint_colours(void)
         fputs("DALMO_COLOURS is not host, ansi or none: the host's colour codes are sent\n", stderr);
 }
 
-static LPTR *newpos(void)
-{
-    LPTR *p = (LPTR *)alloc(sizeof(LPTR));
-    if (p != nullptr) {
-        p->linep = nullptr;
-        p->index = 0;
-    }
-    return p;
-}
-
 #ifdef DALMO_TEST
 int dalmo_main(int argc, char **argv)
 #else
@@ -212,19 +202,14 @@ int main(int argc, char **argv)
         fputs("Can't use the terminal: standard input or output is closed\n", stderr);
         exit(1);
     }
-    screen_size();
+    asked_size();
     fprintf(stderr, "RowsXCols=%dX%d, Restrict=%d\n", Rows, Columns, Res);
     curfile = 0;
     hint_colours();
 
     windinit();
 
-    LPTR **positions[] = {&Filemem, &Filetop, &Fileend, &Topchar, &Botchar, &Curschar, &Insstart};
-    int ok = Filename != nullptr;
-    for (LPTR **p : positions)
-        if (ok && (*p = newpos()) == nullptr)
-            ok = FALSE;
-    if (!ok || screenalloc() == -1) {
+    if (Filename == nullptr || !posalloc() || screen_size(Rows, Columns) == -1) {
         fputs("Can't allocate data structures\n", stderr);
         windexit(1);                // not 0: the host would take the file as edited
     }
@@ -258,4 +243,40 @@ int main(int argc, char **argv)
 
     interactive = TRUE;
     edit();
+}
+
+// ---------------------------------------------------------------- reset
+
+// Undo goes before the buffer, whose lines its frame may name.
+void dalmo_reset(void)
+{
+    undo_reset();
+    alloc_reset();
+    mark_reset();
+    enveval_reset();
+    param_reset();
+    hostio_reset();
+    out_reset();
+    screen_reset();
+    edit_reset();
+    normal_reset();
+    misccmds_reset();
+    ops_reset();
+    cmdline_reset();
+    fileio_reset();
+    help_reset();
+    regexp_reset();
+    search_reset();
+    sentence_reset();
+
+    Rows = Columns = Res = 0;
+    free(Filename);
+    Filename = nullptr;
+    files = nullptr;
+    numfiles = curfile = 0;
+    interactive = FALSE;
+    memset(getcbuff, 0, sizeof getcbuff);
+    getcnext = nullptr;
+
+    plat_reset();
 }

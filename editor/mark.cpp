@@ -80,3 +80,13 @@ void clrmark(const LINE *line)
     if (pcvalid && pcmark.pos.linep == line)
         pcvalid = FALSE;
 }
+
+// ---------------------------------------------------------------- reset
+
+void mark_reset(void)
+{
+    for (mark &m : mlist)
+        m = mark{};
+    pcmark = mark{};
+    pcvalid = FALSE;
+}

@@ -273,3 +273,10 @@ void delline(long nlines, int can_update)
         }
     }
 }
+
+// ---------------------------------------------------------------- reset
+
+void misccmds_reset(void)
+{
+    Changed = FALSE;
+}

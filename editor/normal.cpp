@@ -817,3 +817,13 @@ void normal(int c)
     if (operator_ == OP_NONE && State == NORMAL && Curschar->index > 0 && gchar(Curschar) == 0)
         dec(Curschar);
 }
+
+// ---------------------------------------------------------------- reset
+
+void normal_reset(void)
+{
+    operator_ = OP_NONE;
+    opnum = 0;
+    startop = LPTR{};
+    mtype = mincl = 0;
+}

@@ -620,3 +620,14 @@ int dojoin(int join_cmd)
     }
     return TRUE;
 }
+
+// ---------------------------------------------------------------- reset
+
+void ops_reset(void)
+{
+    memset(ybuf, 0, sizeof ybuf);
+    ybtype = -1;
+    free(lastcmd);
+    lastcmd = nullptr;
+    itmp[0] = otmp[0] = '\0';
+}

@@ -5,29 +5,33 @@
 
 #include "dalmo.h"
 
-param params[] = {
-    {"tabstop", "ts", 8, PARAM_NUM},
-    {"scroll", "scroll", 12, PARAM_NUM},
-    {"report", "report", 5, PARAM_NUM},
-    {"lines", "lines", 25, PARAM_NUM},
-    {"vbell", "vb", TRUE, PARAM_BOOL},
-    {"showmatch", "sm", FALSE, PARAM_BOOL},
-    {"wrapscan", "ws", TRUE, PARAM_BOOL},
-    {"errorbells", "eb", FALSE, PARAM_BOOL},
-    {"showmode", "mo", FALSE, PARAM_BOOL},
-    {"backup", "bk", FALSE, PARAM_BOOL},
-    {"return", "cr", TRUE, PARAM_BOOL},
-    {"list", "list", FALSE, PARAM_BOOL},
-    {"ignorecase", "ic", FALSE, PARAM_BOOL},
-    {"autoindent", "ai", FALSE, PARAM_BOOL},
-    {"number", "nu", FALSE, PARAM_BOOL},
-    {"modelines", "ml", FALSE, PARAM_BOOL},
-    {"tildeop", "to", FALSE, PARAM_BOOL},
-    {"terse", "terse", FALSE, PARAM_BOOL},
-    {"tagstack", "tg", FALSE, PARAM_BOOL},
-    {"color", "co", -1, PARAM_NUM},
+// The table as the program starts, twice: the reset copies it back.
+#define START_PARAMS \
+    {"tabstop", "ts", 8, PARAM_NUM}, \
+    {"scroll", "scroll", 12, PARAM_NUM}, \
+    {"report", "report", 5, PARAM_NUM}, \
+    {"lines", "lines", 25, PARAM_NUM}, \
+    {"vbell", "vb", TRUE, PARAM_BOOL}, \
+    {"showmatch", "sm", FALSE, PARAM_BOOL}, \
+    {"wrapscan", "ws", TRUE, PARAM_BOOL}, \
+    {"errorbells", "eb", FALSE, PARAM_BOOL}, \
+    {"showmode", "mo", FALSE, PARAM_BOOL}, \
+    {"backup", "bk", FALSE, PARAM_BOOL}, \
+    {"return", "cr", TRUE, PARAM_BOOL}, \
+    {"list", "list", FALSE, PARAM_BOOL}, \
+    {"ignorecase", "ic", FALSE, PARAM_BOOL}, \
+    {"autoindent", "ai", FALSE, PARAM_BOOL}, \
+    {"number", "nu", FALSE, PARAM_BOOL}, \
+    {"modelines", "ml", FALSE, PARAM_BOOL}, \
+    {"tildeop", "to", FALSE, PARAM_BOOL}, \
+    {"terse", "terse", FALSE, PARAM_BOOL}, \
+    {"tagstack", "tg", FALSE, PARAM_BOOL}, \
+    {"color", "co", -1, PARAM_NUM}, \
     {"", "", 0, 0},
-};
+
+param params[] = {START_PARAMS};
+static const param start_params[] = {START_PARAMS};
+static_assert(sizeof params == sizeof start_params, "one table");
 
 static int prefix(const char *s, const char *name)
 {
@@ -55,11 +59,10 @@ static int newrows(void)
         P(PI_LINES) = old;
         return FALSE;
     }
-    Rows = P(PI_LINES);
-    Rows = setrows(Rows);
-    P(PI_LINES) = Rows;
-    if (screenalloc() == -1) {
-        Rows = P(PI_LINES) = setrows(old);
+    int rows = setrows(P(PI_LINES));
+    P(PI_LINES) = rows;
+    if (screen_size(rows, Columns) == -1) {
+        P(PI_LINES) = setrows(old);
         return FALSE;
     }
     screenclear();
@@ -153,4 +156,11 @@ void showparms(int all)
         outstr(buf);
     }
     wait_return();
+}
+
+// ---------------------------------------------------------------- reset
+
+void param_reset(void)
+{
+    memcpy(params, start_params, sizeof params);
 }

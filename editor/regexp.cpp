@@ -1028,3 +1028,30 @@ int regexec(regexp *prog, const char *string, int at_bol)
     }
     return matched;
 }
+
+// ---------------------------------------------------------------- reset
+
+void regexp_reset(void)
+{
+    reg_ic = FALSE;
+    reg_errmsg = nullptr;
+    regparse = nullptr;
+    regnpar = 0;
+    regcode = regcodeend = nullptr;
+    regsize = 0;
+    regoverrun = FALSE;
+    free(vm_mark);
+    free(vm_t[0]);
+    free(vm_t[1]);
+    free(vm_cap[0]);
+    free(vm_cap[1]);
+    free(vm_stack);
+    vm_mark = nullptr;
+    vm_t[0] = vm_t[1] = nullptr;
+    vm_cap[0] = vm_cap[1] = nullptr;
+    vm_stack = nullptr;
+    vm_room = vm_depth = 0;
+    vm_gen = 0;
+    regbol = nullptr;
+    vm_ncap = 0;
+}

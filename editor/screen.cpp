@@ -933,6 +933,34 @@ void screen_redrawn(char *img)
 }
 #endif
 
+// The new images are made before the old ones go, so a failure leaves the
+// screen as it was.  Zero rows or columns cannot hold a screen.  Nothing is
+// laid out in the new images; the caller clears the screen next.
+int screen_size(int rows, int cols)
+{
+    if (rows <= 0 || cols <= 0)
+        return -1;
+    size_t n = (size_t)rows * (size_t)cols;
+    char *next = alloc(n);
+    char *real = alloc(n);
+    if (next == nullptr || real == nullptr) {
+        free(next);
+        free(real);
+        return -1;
+    }
+    memset(next, ' ', n);
+    memset(real, ' ', n);
+    free(Nextscreen);
+    free(Realscreen);
+    Nextscreen = next;
+    Realscreen = real;
+    Rows = rows;
+    Columns = cols;
+    for (const LINE *&l : rowline)
+        l = &noline;
+    return 0;
+}
+
 void screenclear(void)
 {
     t_ed();
@@ -1127,4 +1155,25 @@ void s_del(int row, int nlines)
 {
     if (nlines > 0 && row >= 0 && row < Rows - 1)
         need_redraw = TRUE;
+}
+
+// ---------------------------------------------------------------- reset
+
+void screen_reset(void)
+{
+    free(Nextscreen);
+    free(Realscreen);
+    Nextscreen = Realscreen = nullptr;
+    need_redraw = status_blank = window_lent = wait_in_window = draw_at_wait = FALSE;
+    Cursrow = Curscol = Cursvcol = Curswant = 0;
+    set_want_col = FALSE;
+    Cline_row = Cline_size = 0;
+    memo = Layout{};
+    held = Layout{};
+    for (const LINE *&l : rowline)
+        l = nullptr;
+    line_owed = line_lo = line_hi = 0;
+    free(scratch);
+    scratch = nullptr;
+    scratch_size = 0;
 }

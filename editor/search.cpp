@@ -523,3 +523,14 @@ void doglob(LPTR *lp, LPTR *up, char *cmd)
     got_int = FALSE;
     free(prog);
 }
+
+// ---------------------------------------------------------------- reset
+
+void search_reset(void)
+{
+    begword = FALSE;
+    free(laststr);
+    laststr = nullptr;
+    lastsdir = srcherr = 0;
+    ns[0] = '\0';
+}

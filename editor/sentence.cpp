@@ -325,3 +325,10 @@ int findfunc(int dir)
         }
     }
 }
+
+// ---------------------------------------------------------------- reset
+
+void sentence_reset(void)
+{
+    lastc = lastcdir = lastctype = stype = 0;
+}

@@ -247,3 +247,12 @@ void u_linefreed(const LINE *lp)
     if (lp == u_line)
         u_lfree();
 }
+
+// ---------------------------------------------------------------- reset
+
+void undo_reset(void)
+{
+    u_clear();
+    u_lfree();
+    u_col = 0;
+}

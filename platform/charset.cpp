@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "platform.h"
+#include "reset.h"
 
 // The glyph of each byte from 128 to 255, as a Unicode code point.
 static constexpr uint16_t cp437_ucs[128] = {
@@ -106,4 +107,11 @@ int plat_ucs_cp437(uint32_t u)
     const pair *p = std::lower_bound(sorted, sorted + 128, (uint16_t)u,
                                      [](const pair &a, uint16_t v) { return a.ucs < v; });
     return (p != sorted + 128 && p->ucs == u) ? p->byte : -1;
+}
+
+// ---------------------------------------------------------------- reset
+
+void charset_reset(void)
+{
+    charset = -1;
 }

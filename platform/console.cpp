@@ -21,6 +21,7 @@
 
 #include "fuzz.h"
 #include "platform.h"
+#include "reset.h"
 #include "tty.h"
 
 #define SEQ_WAIT_MS 30
@@ -462,10 +463,12 @@ int plat_keys_waiting(void)
 // What has been typed is read ahead into pend, where it stays in order for
 // plat_readkey, and the first Ctrl-C among it is taken out.  The byte
 // after a 0 is a scan code, not a key.
+static unsigned break_calls;
+static long break_last = -BREAK_GAP_MS;
+
 int plat_break_typed(void)
 {
-    static unsigned calls;
-    if (++calls % BREAK_EVERY != 0)
+    if (++break_calls % BREAK_EVERY != 0)
         return 0;
 #ifdef DALMO_FUZZ
     // The keys left are what was typed meanwhile: no clock, so that a run
@@ -473,11 +476,10 @@ int plat_break_typed(void)
     while (npend < (int)sizeof pend && fuzz_pos < fuzz_len)
         pend[npend++] = fuzz_keys[fuzz_pos++];
 #else
-    static long last = -BREAK_GAP_MS;
     long t = now_ms();
-    if (t - last < BREAK_GAP_MS)
+    if (t - break_last < BREAK_GAP_MS)
         return 0;
-    last = t;
+    break_last = t;
     int n = 0;
     int room = (int)sizeof pend - npend;
     if (!hung_sig && !hung_input && room > 0 && ioctl(0, FIONREAD, &n) == 0 && n > 0) {
@@ -526,4 +528,26 @@ int plat_readkey(void)
     if (c == 0x7F)
         return 0x08;                // what xterm, PuTTY and the linux console send for Backspace
     return c;
+}
+
+// ---------------------------------------------------------------- reset
+
+// The terminal's modes go back as they were found; the handlers and the
+// wake-up pipe stay for the process, emptied.
+void console_reset(void)
+{
+    plat_console_close();
+    suspended_in = suspended_out = 0;
+    hung_sig = 0;
+    hung_input = 0;
+    if (wake[0] >= 0) {
+        char b[64];
+        while (read(wake[0], b, sizeof b) > 0)
+            ;
+    }
+    npend = 0;
+    pending_scan = -1;
+    lent_for_output = 0;
+    break_calls = 0;
+    break_last = -BREAK_GAP_MS;
 }

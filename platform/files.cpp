@@ -51,6 +51,7 @@
 
 #include "fuzz.h"
 #include "platform.h"
+#include "reset.h"
 
 struct PFILE {
     FILE *fp;
@@ -681,4 +682,13 @@ int plat_filekind(const char *name, unsigned *mode, char *real, size_t size)
         *mode = kind == PK_PLAIN || kind == PK_LINK ? (unsigned)(st.st_mode & 07777) : 0;
     swap("name", path);
     return kind;
+}
+
+// ---------------------------------------------------------------- reset
+
+void files_reset(void)
+{
+    plat_privdir_remove();
+    registered.clear();
+    made.clear();
 }

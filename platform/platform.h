@@ -109,9 +109,13 @@ void plat_privdir_remove(void);     // whatever is in it, and itself
 int plat_system(const char *cmd);   // through the interpreter; exit status, -1 if it could not run
 int plat_getswitch(void);
 void plat_setswitch(int c);
-void plat_sleep(int seconds);
 [[noreturn]] void plat_exit(int status);   // ends the program with that status
 const char *plat_exe_dir(void);     // directory of the running program, "" if unknown
 size_t plat_blocksize(void *p);     // the room a heap block really takes
+
+// ---------------------------------------------------------------- tests
+// Every platform file back to the state a fresh process starts in (the
+// terminal's modes put back); the fuzz targets' seams keep their settings.
+void plat_reset(void);
 
 #endif

@@ -1,5 +1,5 @@
 // Process services: running a command through the command interpreter,
-// the DOS switch character, a wait, and where the program lives.
+// the DOS switch character, and where the program lives.
 //
 // COMSPEC names the interpreter when it is set; otherwise /bin/sh stands in
 // for command.com.  DOS passes the interpreter "/c command"; here that is
@@ -21,6 +21,7 @@
 
 #include "fuzz.h"
 #include "platform.h"
+#include "reset.h"
 #include "tty.h"
 
 static int switch_char = '/';       // DOS's own default
@@ -35,21 +36,6 @@ void plat_setswitch(int c)
     switch_char = c & 0xFF;
 }
 
-static void sleep_ms(long ms)
-{
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
-
-// A hang-up ends the wait early: nobody is left to read the message.
-void plat_sleep(int seconds)
-{
-#ifdef DALMO_FUZZ
-    seconds = 0;
-#endif
-    for (long ms = (long)seconds * 1000; ms > 0 && !plat_hungup(); ms -= 50)
-        sleep_ms(ms < 50 ? ms : 50);
-}
 
 #ifdef DALMO_FUZZ
 static std::jmp_buf *exit_to;
@@ -135,6 +121,12 @@ static int line_gone(void)
         return 1;
     struct pollfd p = {0, 0, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+static void sleep_ms(long ms)
+{
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&ts, nullptr);
 }
 
 // The command runs in a process group of its own, which has the terminal
@@ -257,3 +249,14 @@ int plat_system(const char *cmd)
     return result;
 }
 #endif
+
+// ---------------------------------------------------------------- reset
+
+void plat_reset(void)
+{
+    charset_reset();
+    console_reset();
+    files_reset();
+    video_reset();
+    switch_char = '/';
+}

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "reset.h"
 
 namespace {
 
@@ -687,3 +688,15 @@ void plat_video_cursor(int *row, int *col, int *shape)
 }
 
 long plat_video_bells(void) { return adapter().bells; }
+
+// ---------------------------------------------------------------- reset
+
+// Off until it is next used, as at start; what was not presented is dropped.
+void video_reset(void)
+{
+    vga = Adapter{};
+    term = Terminal{};
+    sink = nullptr;
+    shown_as = -1;
+    opos = 0;
+}

@@ -10,7 +10,6 @@
 #include "platform.h"
 
 static char workdir[512];
-static param saved_params[PI_COLOR + 1];
 static char *file_list[2];
 
 // The buffer each run starts from: words, brackets, a function, sentences
@@ -67,18 +66,9 @@ void fz_init(void)
     setenv("COMSPEC", "/nonexistent/shell", 1);
     unsetenv("EXINIT");
 
-    LPTR **all[] = {&Filemem, &Filetop, &Fileend, &Topchar, &Botchar, &Curschar, &Insstart};
-    for (LPTR **p : all)
-        *p = (LPTR *)calloc(1, sizeof(LPTR));
-    Rows = 24;
-    Columns = 80;
-    if (screenalloc() == -1)
-        abort();
-    filealloc();
-    memcpy(saved_params, params, sizeof saved_params);
     file_list[0] = strdup("fz.txt");
     file_list[1] = strdup("other.txt");
-    interactive = TRUE;
+    fz_reset(0);
 }
 
 static void load_small_text(void)
@@ -114,40 +104,20 @@ void fz_reset(int restricted, int rows, int cols)
     fz_write("fz.txt", (const uint8_t *)"", 0);
     fz_write("t.c", (const uint8_t *)tag_target, sizeof tag_target - 1);
 
-    memcpy(params, saved_params, sizeof saved_params);
-    quitting_now = 0;
-    got_int = FALSE;
-    if (Rows != rows || Columns != cols) {
-        Rows = rows;
-        Columns = cols;
-        if (screenalloc() == -1)
-            abort();
-    }
+    // The editor as main leaves it on entering the edit loop.
+    dalmo_reset();
+    if (!posalloc() || screen_size(rows, cols) == -1)
+        abort();
     Res = restricted;
-    free(Filename);
     Filename = strsave("fz.txt");
     files = file_list;
     numfiles = 2;
-    curfile = 0;
-
-    stuffin(nullptr);
-    State = NORMAL;
-    Prenum = 0;
-    operator_ = 0;
-    Redobuff[0] = '\0';
-    Insptr = Insbuff;
-    Changed = FALSE;
-    did_ai = FALSE;
-
-    freeall();
     filealloc();
     load_small_text();
     *Curschar = *Filemem;
     *Topchar = *Filemem;
     *Botchar = *Fileend;
-    Curswant = 0;
-    set_want_col = FALSE;
-    need_redraw = FALSE;
+    interactive = TRUE;
     screenclear();
     updatescreen();
 }

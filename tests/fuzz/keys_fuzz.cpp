@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     crt_int = (flags & 16) ? 0x49 : 0x10;
     P(PI_COLOR) = (flags & 16) ? 15 : 7;
     int rows = Rows, cols = Columns;
-    out_setup();                    // the screen is cut to the adapter's
-    if ((Rows != rows || Columns != cols) && screenalloc() == -1)
+    out_setup();                    // the size is cut to the adapter's: new images
+    if ((Rows != rows || Columns != cols) && screen_size(Rows, Columns) == -1)
         abort();
     screenclear();
 #endif

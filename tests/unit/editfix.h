@@ -10,33 +10,18 @@
 
 #include "testbuf.h"
 
-extern int interactive;
-
-// Puts the editor back in its start state on a buffer of the given lines,
-// the cursor on line `line`, column `col`.
+// Puts the editor back in its start state (dalmo_reset) on a 24x80 screen
+// and a buffer of the given lines, the cursor on line `line`, column `col`.
 inline void ef_start(const std::vector<std::string> &lines, int line = 1, int col = 0)
 {
-    Rows = 24;
-    Columns = 80;
-    screenalloc();          // fresh images of that size, whatever ran before
+    dalmo_reset();
+    screen_size(24, 80);
     tb_make(lines);
-    stuffin(nullptr);
-    State = NORMAL;
-    Prenum = 0;
-    operator_ = 0;
-    Redobuff[0] = '\0';
-    Changed = FALSE;
-    did_ai = FALSE;
-    Res = 0;
     Curschar->linep = tb_line(line);
     Curschar->index = col;
     Curswant = col;         // as the cursor update would have it
-    set_want_col = FALSE;
     *Topchar = *Filemem;
     *Botchar = *Fileend;
-    P(PI_AUTOINDENT) = 0;
-    P(PI_SHOWMATCH) = 0;
-    P(PI_TILDEOP) = 0;
 }
 
 // Keys through the input queue: the loop reads them back exactly as typed

@@ -46,20 +46,10 @@ TEST(EnvEval, Table)
 
 class ModeLines : public ::testing::Test {
 protected:
-    param saved[21];
     void SetUp() override
     {
-        memcpy(saved, params, sizeof saved);
-        Rows = 24;
-        Columns = 80;
-        screenalloc();
-        stuffin(nullptr);
+        screen_size(24, 80);
         P(PI_MODELINES) = TRUE;
-    }
-    void TearDown() override
-    {
-        memcpy(params, saved, sizeof saved);
-        stuffin(nullptr);
     }
     static int queued_ctrl_o(void)
     {
@@ -92,7 +82,7 @@ TEST_F(ModeLines, WhichLinesRun)
         {12, 1, "vi:set ts=2: vi:set sm:", TRUE, 2, 2},
     };
     for (const Row &r : rows) {
-        memcpy(params, saved, sizeof saved);
+        param_reset();
         P(PI_MODELINES) = r.modelines;
         tb_make(numbered(r.lines, r.at, r.text));
         capture_output([] { do_mlines(); });

@@ -45,16 +45,12 @@ protected:
         dir = mkdtemp(tmpl);
         Rows = 24;
         Columns = 80;
-        P(PI_RETURN) = TRUE;
-        P(PI_BACKUP) = FALSE;
         unsetenv("DALMO_FAULT");
         tb_make({});
     }
     void TearDown() override
     {
         unsetenv("DALMO_FAULT");
-        P(PI_RETURN) = TRUE;
-        P(PI_BACKUP) = FALSE;
         std::string cmd = "rm -rf '" + dir + "'";
         if (std::system(cmd.c_str()) != 0)
             ADD_FAILURE() << "cleanup";

@@ -126,7 +126,6 @@ TEST(AnsiOut, ColourMapping)
 
 TEST(AnsiOut, ScreenModes)
 {
-    signed char saved = bgn_mode;
     bgn_mode = 3;
     EXPECT_EQ(capture_bytes([] { set_mode(25); }), "\x1b[3h");
     EXPECT_EQ(capture_bytes([] { set_mode(43); }), "\x1b[3h\x1b[43h");
@@ -144,7 +143,6 @@ TEST(AnsiOut, ScreenModes)
     }
     bgn_mode = (signed char)0x83;   // taken unsigned
     EXPECT_EQ(capture_bytes(set_25), "\x1b[131h");
-    bgn_mode = saved;
 }
 
 TEST(AnsiOut, HintTextsCarryHostColourCodes)
@@ -154,20 +152,16 @@ TEST(AnsiOut, HintTextsCarryHostColourCodes)
     EXPECT_EQ(std::string(novice_text),
               "\x03" "0Type \x03" "3ESC\x03" "0ape for editor or any \x03"
               "3other key\x03" "0 for editor help.");
-    int saved = Rows, savedcols = Columns;
     Rows = 25;
     Columns = 80;
     EXPECT_EQ(capture_bytes([] { hostmsg(novice_text); }),
               std::string("\x1b[25;1H\x1b[K") + novice_text);
-    Rows = saved;
-    Columns = savedcols;
 }
 
 // A plain terminal shows each code's digit: cut to the row, neither hint
 // wraps at any width, and the cut never leaves a colour on.
 TEST(AnsiOut, HintTextsFitEveryWidth)
 {
-    int saved = Rows, savedcols = Columns;
     Rows = 25;
     for (const char *text : {banner_text, novice_text}) {
         for (Columns = 1; Columns <= 132; Columns++) {
@@ -189,6 +183,4 @@ TEST(AnsiOut, HintTextsFitEveryWidth)
             }
         }
     }
-    Rows = saved;
-    Columns = savedcols;
 }

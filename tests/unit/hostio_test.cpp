@@ -26,20 +26,7 @@ static std::string drain_queue(void)
     return s;
 }
 
-struct Inchar : TypedKeys {
-    void SetUp() override
-    {
-        TypedKeys::SetUp();
-        State = NORMAL;
-        stuffin(nullptr);
-    }
-    void TearDown() override
-    {
-        State = NORMAL;
-        stuffin(nullptr);
-        TypedKeys::TearDown();
-    }
-};
+struct Inchar : TypedKeys {};
 
 static std::string ext(int scan)
 {
@@ -295,7 +282,6 @@ TEST(FopenB, Untranslated)
 }
 
 struct Shell : ::testing::Test {
-    int saved_res = Res;
     std::string comspec;
     bool had_comspec = false;
     void SetUp() override
@@ -305,14 +291,11 @@ struct Shell : ::testing::Test {
         if (c)
             comspec = c;
         unsetenv("COMSPEC");
-        stuffin(nullptr);
     }
     void TearDown() override
     {
-        Res = saved_res;
         if (had_comspec)
             setenv("COMSPEC", comspec.c_str(), 1);
-        stuffin(nullptr);
     }
     static std::string slurp(const std::string &name)
     {
@@ -331,10 +314,8 @@ TEST_F(Shell, RestrictedRunsNothing)
     close(fd);
     unlink(name);
     std::string cmd = std::string("echo ran > ") + name;
-    int saved_rows = Rows;
     Rows = 25;
     std::string out = capture_bytes([&] { doshell(cmd.c_str()); doshell(nullptr); });
-    Rows = saved_rows;
     EXPECT_EQ(out, "\x1b[25;1H\x1b[K:![cmd] disabled\x1b[25;1H\x1b[K:![cmd] disabled");
     struct stat st;
     EXPECT_NE(stat(name, &st), 0);

@@ -23,11 +23,7 @@ static void range(int op, int type, int incl, int l1, int c1, int l2, int c2)
     *Topchar = *Filemem;
 }
 
-class Ops : public ::testing::Test {
-protected:
-    void SetUp() override { P(PI_REPORT) = 5; }
-    void TearDown() override { operator_ = 0; }
-};
+class Ops : public ::testing::Test {};
 
 TEST_F(Ops, YankThenPutBothWays)
 {

@@ -8,19 +8,7 @@
 
 class Param : public ::testing::Test {
 protected:
-    param saved[21];
-    int saved_rows;
-    void SetUp() override
-    {
-        memcpy(saved, params, sizeof saved);
-        saved_rows = Rows;
-        Rows = 24;
-    }
-    void TearDown() override
-    {
-        memcpy(params, saved, sizeof saved);
-        Rows = saved_rows;
-    }
+    void SetUp() override { screen_size(24, 80); }
     static std::string set(const char *text)
     {
         std::string copy = text;
@@ -93,7 +81,7 @@ TEST_F(Param, Errors)
         {"ts=32 sm", nullptr, 32, 1},
     };
     for (const Row &r : rows) {
-        memcpy(params, saved, sizeof saved);
+        param_reset();
         std::string out = set(r.text);
         if (r.message)
             expect_msg(out, r.message);
@@ -129,8 +117,6 @@ TEST_F(Param, ScrollCheckedAgainstRows)
 
 TEST_F(Param, LinesBelowOneKeepsTheScreen)
 {
-    Columns = 80;
-    ASSERT_EQ(screenalloc(), 0);
     char *next = Nextscreen, *real = Realscreen;
     set("lines=0");
     EXPECT_EQ(Rows, 24);
@@ -152,7 +138,6 @@ TEST_F(Param, AllListsEverything)
 
 TEST_F(Param, LinesSelectsTheScreenMode)
 {
-    Columns = 80;
     struct Row { const char *text; int rows; };
     const Row rows[] = {{"lines=60", 50}, {"lines=20", 20}, {"lines=43", 43}};
     for (const Row &r : rows) {

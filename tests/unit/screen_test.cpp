@@ -13,35 +13,10 @@
 namespace {
 
 struct Screen : ::testing::Test {
-    int saved_rows = Rows, saved_cols = Columns, saved_interactive = interactive;
-    int saved_ts = P(PI_TABSTOP), saved_list = P(PI_LIST), saved_nu = P(PI_NUMBER);
-
-    void SetUp() override
-    {
-        P(PI_TABSTOP) = 8;
-        P(PI_LIST) = 0;
-        P(PI_NUMBER) = 0;
-        State = NORMAL;
-        stuffin(nullptr);
-        need_redraw = FALSE;
-    }
-    void TearDown() override
-    {
-        Rows = saved_rows;
-        Columns = saved_cols;
-        interactive = saved_interactive;
-        P(PI_TABSTOP) = saved_ts;
-        P(PI_LIST) = saved_list;
-        P(PI_NUMBER) = saved_nu;
-        stuffin(nullptr);
-    }
-
     // A drawn screen of the given size showing the given lines.
     void show(const std::vector<std::string> &lines, int rows = 25, int cols = 80)
     {
-        Rows = rows;
-        Columns = cols;
-        ASSERT_EQ(screenalloc(), 0);
+        ASSERT_EQ(screen_size(rows, cols), 0);
         tb_make(lines);
         *Topchar = *Filemem;
         interactive = TRUE;
@@ -96,9 +71,7 @@ TEST_F(Screen, EmptyBufferShowsOneBlankRow)
 
 TEST_F(Screen, FirstDrawSendsOnlyNonBlankCells)
 {
-    Rows = 5;
-    Columns = 10;
-    ASSERT_EQ(screenalloc(), 0);
+    ASSERT_EQ(screen_size(5, 10), 0);
     tb_make({"ab d", "x"});
     *Topchar = *Filemem;
     interactive = TRUE;
@@ -204,9 +177,7 @@ TEST_F(Screen, HighBytesOnTheWire)
     }
     for (const char *charset : {"ascii", "utf8", "cp437"}) {
         CharsetAs cs(charset);
-        Rows = 25;
-        Columns = 80;
-        ASSERT_EQ(screenalloc(), 0);
+        ASSERT_EQ(screen_size(25, 80), 0);
         tb_make({all});
         *Topchar = *Filemem;
         interactive = TRUE;
@@ -665,11 +636,9 @@ namespace {
 TEST_F(Screen, ColourChangeRedrawsTheWholeScreen)
 {
     show({"ab", "c"}, 4, 10);
-    int saved = P(PI_COLOR);
     std::string out = capture_bytes([] { setcolor(0x1E); });
     EXPECT_EQ(visible(out), "E[0;33;44;1mE[2JE[1;1Hab\\x0d\\x0ac\\x0d\\x0a~");
     EXPECT_EQ(P(PI_COLOR), 0x1E);
-    P(PI_COLOR) = saved;
 }
 
 }  // namespace

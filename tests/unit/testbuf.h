@@ -11,10 +11,8 @@
 
 inline void tb_positions(void)
 {
-    LPTR **all[] = {&Filemem, &Filetop, &Fileend, &Topchar, &Botchar, &Curschar, &Insstart};
-    for (LPTR **p : all)
-        if (*p == nullptr)
-            *p = (LPTR *)calloc(1, sizeof(LPTR));
+    if (Filemem == nullptr)
+        posalloc();
 }
 
 // A fresh buffer holding the given lines (none: the empty buffer).

@@ -406,7 +406,7 @@ TEST_P(BiosOut, NewColourRepaintsEveryCell)
 {
     tb_make({"alpha", "beta"});
     *Topchar = *Filemem;
-    ASSERT_EQ(0, screenalloc());
+    ASSERT_EQ(0, screen_size(Rows, Columns));
     interactive = 1;
     quitting_now = 0;
     setcolor(0x1E);
