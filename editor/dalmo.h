@@ -368,6 +368,10 @@ extern int reg_ic;
 extern const char *reg_errmsg;      // text of the latest regerror
 regexp *regcomp(const char *exp);
 int regexec(regexp *prog, const char *string, int at_bol);
+// What a caller needs of a match: whether there is one (startp and endp
+// not set), where it lies (entry 0 only), or its groups too (regexec).
+enum { RM_ANY, RM_SPAN, RM_GROUPS };
+int regscan(regexp *prog, const char *string, int at_bol, int want);
 int cstrncmp(const char *s1, const char *s2, int n);
 const char *cstrchr(const char *s, int c);
 void regerror(const char *s);

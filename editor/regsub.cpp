@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "dalmo.h"
-
-constexpr unsigned char RE_MAGIC = 0x9C;
+#include "regprog.h"
 
 int regsub(regexp *prog, const char *source, char *dest, int destlen)
 {

@@ -95,11 +95,11 @@ LPTR *fwdsearch(const char *str)
     // The cursor line: only what follows the cursor character, and never as
     // a line start.  An empty line, or a cursor on the line's end, has none.
     const char *s = curline->s;
-    if ((size_t)Curschar->index + 1 <= strlen(s) && regexec(prog, s + Curschar->index + 1, FALSE)) {
+    if ((size_t)Curschar->index + 1 <= strlen(s) && regscan(prog, s + Curschar->index + 1, FALSE, RM_SPAN)) {
         found = curline;
     } else if (!poll_int()) {
         for (LINE *l = curline->next; l != Fileend->linep; l = l->next) {
-            if (regexec(prog, l->s, TRUE)) {
+            if (regscan(prog, l->s, TRUE, RM_SPAN)) {
                 found = l;
                 break;
             }
@@ -108,7 +108,7 @@ LPTR *fwdsearch(const char *str)
         }
         if (!found && !got_int && P(PI_WRAPSCAN)) {
             for (LINE *l = Filemem->linep; l != Fileend->linep; l = l->next) {
-                if (regexec(prog, l->s, TRUE)) {
+                if (regscan(prog, l->s, TRUE, RM_SPAN)) {
                     found = l;
                     break;
                 }
@@ -133,7 +133,7 @@ LPTR *fwdsearch(const char *str)
 static int lastmatch(regexp *prog, const char *s, int limit)
 {
     int best = -1;
-    if (!regexec(prog, s, TRUE))
+    if (!regscan(prog, s, TRUE, RM_SPAN))
         return -1;
     for (;;) {
         int st = (int)(prog->startp[0] - s);
@@ -146,7 +146,7 @@ static int lastmatch(regexp *prog, const char *s, int limit)
                 break;
             from++;
         }
-        if (!regexec(prog, from, FALSE))
+        if (!regscan(prog, from, FALSE, RM_SPAN))
             break;
     }
     return best;
@@ -483,7 +483,7 @@ void doglob(LPTR *lp, LPTR *up, char *cmd)
     for (LINE *l = l1; l != Fileend->linep && !poll_int();) {
         LINE *next = l->next;
         int last = l == l2;
-        if (regexec(prog, l->s, TRUE)) {
+        if (regscan(prog, l->s, TRUE, RM_ANY)) {
             if (c == 'd') {
                 if (!saved) {
                     u_save(Filetop->linep, Fileend->linep);   // the command can be undone

@@ -1,7 +1,9 @@
 // Searches and the global command stopped by the keyboard interrupt: the
-// editor says "Interrupt" and goes on.  The pattern keeps many threads alive
-// on every line and the file is long, so the commands run long enough (a
-// several seconds, even on a loaded machine) to be interrupted.
+// editor says "Interrupt" and goes on.  On lines of a and b in no order the
+// pattern gives the matcher's automata new states at nearly every
+// character, so it matches with the Pike VM and many threads on every
+// line; the file is long, so the commands run long enough (several
+// seconds, even on a loaded machine) to be interrupted.
 #include <signal.h>
 
 #include <string>
@@ -10,14 +12,27 @@
 
 namespace {
 
-const char kSlow[] = "(a|aa)*(a|aa)*(a|aa)*(a|aa)*(a|aa)*(a|aa)*(a|aa)*(a|aa)*[c]";
-constexpr int kLines = 300000;
+const char kSlow[] = "[ab]*a................................[c]";
+constexpr int kLines = 400000;
+constexpr int kWidth = 50;
+
+// Line n (from 0) of the file.
+std::string slow_line(int n)
+{
+    unsigned seed = 7u + (unsigned)n * 2654435761u;
+    std::string line;
+    for (int k = 0; k < kWidth; k++) {
+        seed = seed * 1103515245u + 12345u;
+        line += (seed >> 16) & 1 ? 'a' : 'b';
+    }
+    return line;
+}
 
 std::string slow_file()
 {
     std::string text;
     for (int i = 0; i < kLines; i++)
-        text += std::string(40, 'a') + "\n";
+        text += slow_line(i) + "\n";
     return text;
 }
 
@@ -39,7 +54,7 @@ struct Session {
             return r;
         // The file is read after the first prompt: a signal sent before it
         // is in would stop the read, not the command.
-        return t.wait_row(0, std::string(40, 'a'), 60000);
+        return t.wait_row(0, slow_line(0), 60000);
     }
 };
 
@@ -47,13 +62,16 @@ TEST(SearchInterrupt, SlashStopsWithInterruptAndTheEditorGoesOn)
 {
     Session s;
     ASSERT_TRUE(s.start());
+    size_t mark = s.t.output().size();
     s.t.send(std::string("/") + kSlow + "\r");
     ASSERT_TRUE(s.t.wait_text(std::string("/") + kSlow));
     s.t.signal(SIGINT);
     ASSERT_TRUE(s.t.wait_row(-1, "Interrupt"));
+    // It stopped the search, not one that had finished.
+    EXPECT_EQ(s.t.output_since(mark).find("Pattern not found"), std::string::npos);
     ASSERT_TRUE(s.t.wait_until([&] { return s.t.cursor_row() == 0; }, "the cursor back in the text"));
     ASSERT_TRUE(s.t.type("x"));
-    EXPECT_EQ(s.t.row(0), std::string(39, 'a'));
+    EXPECT_EQ(s.t.row(0), slow_line(0).substr(1));
     ASSERT_TRUE(s.t.type(":q!\r"));
     ASSERT_TRUE(s.t.wait_exit());
     EXPECT_EQ(s.t.exit_code(), 0);
@@ -63,6 +81,7 @@ TEST(SearchInterrupt, GlobalStopsWithInterruptAndDeletesNothing)
 {
     Session s;
     ASSERT_TRUE(s.start());
+    size_t mark = s.t.output().size();
     s.t.send(std::string(":g/") + kSlow + "/d\r");
     // The echo, then the command clears the message row and starts
     // looking; the echo may be gone from the screen before it is read.
@@ -70,12 +89,13 @@ TEST(SearchInterrupt, GlobalStopsWithInterruptAndDeletesNothing)
     ASSERT_TRUE(s.t.wait_row(-1, ""));
     s.t.signal(SIGINT);
     ASSERT_TRUE(s.t.wait_row(-1, "Interrupt"));
+    EXPECT_EQ(s.t.output_since(mark).find("No match"), std::string::npos);
     ASSERT_TRUE(s.t.type(":wq\r"));
     ASSERT_TRUE(s.t.wait_exit(60000));
     EXPECT_EQ(s.t.exit_code(), 0);
     std::string bytes;
     ASSERT_TRUE(e2e::read_file(s.dir.file("m.txt"), &bytes));
-    EXPECT_EQ(bytes.size(), (size_t)kLines * 42u);
+    EXPECT_EQ(bytes.size(), (size_t)kLines * (kWidth + 2u));
 }
 
 } // namespace

@@ -1,49 +1,16 @@
 // The former matcher, word for word apart from its limits: where it ran
 // out of steps or depth it says so (-1) instead of failing the match.
 #include "backtrack.h"
+#include "regprog.h"
 
 #include <cstring>
 
 namespace {
 
-enum {
-    RE_END = 0,
-    RE_LINESTART = 1,
-    RE_LINEEND = 2,
-    RE_ANYCHAR = 3,
-    RE_INSET = 4,
-    RE_NOTINSET = 5,
-    RE_ALT = 6,
-    RE_LOOP = 7,
-    RE_LITERAL = 8,
-    RE_EMPTY = 9,
-    RE_STAR = 10,
-    RE_PLUS = 11,
-    RE_OPEN = 20,
-    RE_CLOSE = 30,
-};
-
-constexpr unsigned char RE_MAGIC = 0x9C;
-
-inline int op_of(const unsigned char *p) { return p[0]; }
-inline const unsigned char *operand(const unsigned char *p) { return p + 3; }
-inline const char *opstr(const unsigned char *p) { return (const char *)(p + 3); }
-
-inline int fold(int c)
-{
-    c &= 0xFF;
-    if (reg_ic && c >= 'a' && c <= 'z')
-        return c - 'a' + 'A';
-    return c;
-}
-
-const unsigned char *regnext_c(const unsigned char *p)
-{
-    int off = (p[1] << 8) | p[2];
-    if (off == 0)
-        return nullptr;
-    return op_of(p) == RE_LOOP ? p - off : p + off;
-}
+// The program format is the editor's own (regprog.h); the matching below
+// is the former engine's.
+inline int fold(int c) { return re_fold(c); }
+inline const unsigned char *regnext_c(const unsigned char *p) { return re_next(p); }
 
 long maxsteps;
 int maxdepth;

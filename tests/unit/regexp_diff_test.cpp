@@ -1,7 +1,10 @@
 // The matcher against the backtracker it replaced (tests/oracle): the same
 // match and the same groups, for patterns and lines made from a small
 // grammar and for the rows kept below.  Where the backtracker gives up
-// (its step or depth limit) there is nothing to compare.
+// (its step or depth limit) there is nothing to compare.  The engines
+// behind the matcher are held against each other too: the whole path
+// (automata, then the Pike VM over the stretch) against the VM alone, and
+// the forward and backward automata alone against the VM's match.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +13,7 @@
 
 #include "dalmo.h"
 #include "oracle/backtrack.h"
+#include "regprog.h"
 
 namespace {
 
@@ -42,6 +46,33 @@ std::string show(const Spans &o)
     return t;
 }
 
+// The engines one by one against the whole path's answer got: "" when
+// they agree, else what differs.
+std::string engines(regexp *r, const char *text, const char *from, int at_bol, const Spans &got)
+{
+    int pm = vm_pikeexec(r, from, at_bol);
+    Spans vm = spans_of(r, text, pm);
+    if (memcmp(&vm, &got, sizeof vm) != 0)
+        return "got" + show(got) + ", the VM alone" + show(vm);
+    const char *end = nullptr, *start = nullptr;
+    int dm = dfa_exec(r, from, at_bol, &end);
+    if (dm >= 0 && dm != pm)
+        return std::string("the forward automaton says ") + (dm ? "match" : "no match");
+    if (dm == 1 && end - text != vm.e[0])
+        return "the forward automaton ends at " + std::to_string(end - text) + ", the VM" + show(vm);
+    if (dm == 1 && dfa_startof(r, from, at_bol, end, &start) == 1 && start - text != vm.s[0])
+        return "the backward automaton starts at " + std::to_string(start - text) + ", the VM" + show(vm);
+    if (regscan(r, from, at_bol, RM_ANY) != pm)
+        return "regscan RM_ANY differs";
+    int sm = regscan(r, from, at_bol, RM_SPAN);
+    Spans span = spans_of(r, text, sm);
+    if (sm != pm || (pm && (span.s[0] != vm.s[0] || span.e[0] != vm.e[0])))
+        return "regscan RM_SPAN gives" + show(span) + ", the VM" + show(vm);
+    // Leave the record as the whole path left it.
+    regexec(r, from, at_bol);
+    return "";
+}
+
 // Compares both matchers on text and, as the callers look for further
 // matches, from the end of each match on; false when the two differ.
 // *compared counts the attempts the backtracker finished.
@@ -58,6 +89,13 @@ std::string show(const Spans &o)
     for (int round = 0; round < 6; round++) {
         int m = regexec(r, from, at_bol);
         Spans got = spans_of(r, text, m);
+        std::string why = engines(r, text, from, at_bol, got);
+        if (!why.empty()) {
+            free(r);
+            reg_ic = 0;
+            return ::testing::AssertionFailure() << "pattern \"" << pat << "\" text \"" << text << "\" from "
+                                                 << from - text << " bol " << at_bol << " ic " << ic << ": " << why;
+        }
         int om = backtrack_regexec(r, from, at_bol, ORACLE_STEPS, ORACLE_DEPTH);
         if (om < 0)
             break;
