@@ -128,6 +128,21 @@ inline bool load_keys(const std::string &path, std::vector<Write> *out) {
             out->push_back(w);
             continue;
         }
+        if (l.compare(0, 6, "#type ") == 0) {   // each key of the text its own write, as typed
+            std::string err;
+            std::string keys = e2e::unescape(l.substr(6), &err);
+            if (!err.empty()) {
+                fprintf(stderr, "%s: %s in %s\n", path.c_str(), err.c_str(), l.c_str());
+                return false;
+            }
+            for (char c : keys) {
+                Write k;
+                k.keys = std::string(1, c);
+                k.shown = e2e::escape(k.keys);
+                out->push_back(k);
+            }
+            continue;
+        }
         if (l.empty() || l[0] == '#') continue;
         std::string err;
         w.keys = e2e::unescape(l, &err);
@@ -194,12 +209,13 @@ struct Editor {
     std::vector<std::string> argv;
     std::vector<std::string> env;
     std::string ready;
+    int rows = 24, cols = 80;       // the terminal's size
 };
 
 inline ::testing::AssertionResult start_editor(e2e::Term &t, const Editor &ed, const std::string &dir) {
     e2e::StartOptions o;
-    o.rows = 24;
-    o.cols = 80;
+    o.rows = ed.rows;
+    o.cols = ed.cols;
     o.cwd = dir;
     o.env = ed.env;
     ::testing::AssertionResult r = t.start(ed.argv, o);

@@ -1,11 +1,11 @@
-// Memory for lines and screen images, the buffer's set-up and tear-down,
-// and the small queries about its shape.
+// Memory for lines, the buffer's set-up and tear-down, and the small
+// queries about its shape.  A line leaves the buffer through the door in
+// misccmds.cpp (line_leaves, line_free), freeall's lines included.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "dalmo.h"
-#include "platform.h"
 
 LPTR *Filemem, *Filetop, *Fileend, *Curschar, *Topchar, *Botchar, *Insstart;
 
@@ -16,7 +16,7 @@ LPTR *Filemem, *Filetop, *Fileend, *Curschar, *Topchar, *Botchar, *Insstart;
 #define BUDGET_LEAST ((size_t)4 << 20)
 #define BUDGET_TIMES 4
 
-static size_t held;         // heap room the text takes now
+static size_t held;         // bytes the text holds now, as asked of textalloc
 static size_t budget;       // 0: no bound
 
 char *alloc(size_t size)
@@ -35,15 +35,15 @@ char *textalloc(size_t size)
     }
     char *p = alloc(size);
     if (p != nullptr)
-        held += plat_blocksize(p);
+        held += size;
     return p;
 }
 
-void textfree(void *p)
+void textfree(void *p, size_t size)
 {
-    layout_freed(p);
-    size_t n = plat_blocksize(p);
-    held = n < held ? held - n : 0;
+    if (p == nullptr)
+        return;
+    held = size < held ? held - size : 0;
     free(p);
 }
 
@@ -79,7 +79,7 @@ LINE *newline(int nchars)
         return nullptr;
     l->s = textalloc((size_t)nchars + 1);
     if (l->s == nullptr) {
-        textfree(l);
+        textfree(l, sizeof(LINE));
         return nullptr;
     }
     l->s[0] = '\0';
@@ -98,7 +98,8 @@ char *mkstr(int c)
 }
 
 // A line grows by an eighth (10 bytes at least), so that a paste into a
-// long line copies it a bounded number of times per byte.  Restricted, the
+// long line copies it a bounded number of times per byte.  The typing that
+// grows it keeps the cursor line's layout itself (layout_typed).  Restricted, the
 // growth is cut to what the budget still allows, never below the 10 bytes,
 // so the bound is met as before: with the message, nothing lost.
 int canincrease(int n, int len)
@@ -129,7 +130,7 @@ int canincrease(int n, int len)
         return FALSE;
     }
     memcpy(s, l->s, (size_t)len + 1);
-    textfree(l->s);
+    textfree(l->s, (size_t)l->size);
     l->s = s;
     l->size = (int)size;
     return TRUE;
@@ -180,9 +181,7 @@ void freeall(void)
     LINE *lp = Filetop->linep;
     while (lp != nullptr) {
         LINE *next = lp->next;
-        u_linefreed(lp);
-        textfree(lp->s);
-        textfree(lp);
+        line_free(lp);
         lp = next;
     }
     Curschar->linep = Filetop->linep = Filemem->linep = Fileend->linep = nullptr;

@@ -11,10 +11,7 @@
 
 void gotocmd(int clr, int firstc)
 {
-    wait_in_window = FALSE;         // a wait that follows is for this row
-    windgoto(Rows - 1, 0);
-    if (clr)
-        t_el();
+    status_goto(clr);
     if ((firstc & 0xFF) != 0)
         outchar(firstc);
 }
@@ -93,7 +90,7 @@ static void showmsg(const char *s, int hostcodes)
     if (colour)
         hostcode('0');
     if (Columns > 0 && used == 0)
-        status_blank = TRUE;        // cleared, and nothing shown on it
+        status_blanked();           // cleared, and nothing shown on it
     flushbuf();
 }
 
@@ -128,7 +125,7 @@ void smsg(const char *fmt, ...)
 // until the screen is cleared: nothing of ours is drawn over it meanwhile.
 void wait_return(void)
 {
-    window_lent = TRUE;
+    screen_lend();
     // Cut to the row like any message: a wrapped prompt would scroll the
     // listing it belongs to.
     const char *prompt = got_int ? "Interrupt: Press RETURN to continue" : "Press RETURN to continue";

@@ -37,7 +37,7 @@ extern LPTR *Filemem, *Filetop, *Fileend, *Curschar, *Topchar, *Botchar, *Inssta
 // alloc.cpp
 char *alloc(size_t size);
 char *textalloc(size_t size);       // line texts and records: restricted, within the budget
-void textfree(void *p);             // what textalloc gave
+void textfree(void *p, size_t size);    // what textalloc gave, and the size asked
 void textbudget(void);              // restricted: the budget from now on
 size_t textroom(void);              // what textalloc may still give (SIZE_MAX: no bound)
 char *strsave(const char *s);
@@ -185,9 +185,18 @@ void out_setup(void);               // last step of windinit (raw output in the 
 void out_restore(void);             // windexit, just before the program ends
 void out_lend(void);                // a command is about to write to the terminal itself
 int t_where(int *row, int *col);    // the terminal's cursor, when the output knows where it is
-extern const int t_newlines;        // CR and LF move the cursor here (not on the adapter's teletype)
 int out_glyphs(void);               // bytes 128..255 reach the screen as their glyphs, one cell each
-int out_cellcost(int c);            // bytes on the wire for a cell that holds c
+// What each operation costs on this build's own wire (bytes of the ANSI
+// stream, service calls of the adapter), for the refresh's planner.
+// NOCOST: the byte does not move the cursor here.
+constexpr long NOCOST = -1;
+long tc_goto(int r, int c);         // windgoto
+long tc_cell(int c);                // one display character
+long tc_el(void);
+long tc_ed(void);
+long tc_rows(int n);                // t_il or t_dl of n rows
+long tc_cr(void);                   // a carriage return, as a move
+long tc_lf(void);                   // a line feed from column 0, as a move
 extern const char *const banner_text;   // start-up banner of this build
 extern const char *const novice_text;   // first-screen prompt of this build
 extern const char *const prog_name;     // this build's program name, for the usage text
@@ -211,11 +220,6 @@ const charinfo &charform(int c);    // what the terminal shows: 128..255 as glyp
 
 // screen.cpp
 extern char *Nextscreen, *Realscreen;
-extern int need_redraw;
-extern int status_blank;            // the status row is known to show nothing
-extern int window_lent;             // another's text is in the window until screenclear
-extern int wait_in_window;          // the next wait shows the cursor in the text, not on a prompt
-extern int draw_at_wait;            // the edit loop runs: refreshes are drawn when it waits
 extern int Cursrow, Curscol, Cursvcol, Curswant;
 extern int set_want_col;
 // The one door for the screen's size: Rows, Columns and both images change
@@ -230,12 +234,27 @@ char *mkline(long n);
 int plines(const LPTR *p);
 // The cursor line's layout, kept across typed characters (insertchar):
 void layout_forget(void);           // any key but a typed character: the line may change
-void layout_freed(const void *p);   // a line or text block freed
+void layout_freed(const void *p);   // a line or text block freed (line_free, line_settext)
 int layout_take(void);              // before a character goes in: the line's length
 void layout_keep(void);             // nothing went in
 void layout_typed(void);            // it went in before the cursor, which stepped past it
 void cursupdate(void);
 void screen_wait(void);             // before a wait for a key: the terminal shows the screen
+// What the other modules tell the refresh, and may ask it:
+void screen_draw_at_waits(void);    // the edit loop runs: refreshes go out when it waits
+void screen_wait_in_text(void);     // a turn of the loop: its wait shows the cursor in the text
+void screen_glance(const LPTR *p);  // the terminal's cursor visits p a moment (showmatch)
+void screen_lend(void);             // another's text goes on the terminal until screenclear
+void status_goto(int clr);          // the cursor to the status row (erased with clr), for a message or prompt
+void status_blanked(void);          // the status row now shows nothing
+int screen_owed(void);              // the text window is owed to the terminal
+int screen_lent(void);
+int screen_waits_in_text(void);
+// screenplan.cpp: the encoder and planner of the screen module
+void enc_window(int status_blank);  // the text window from Realscreen to Nextscreen, the cheapest way
+void enc_rows(int lo, int hi);      // those text rows, cell by cell
+void enc_cursor(int r, int c);      // the cursor there, the cheapest way
+void enc_reset(void);               // its part of screen_reset
 #ifdef DALMO_FUZZ
 void screen_redrawn(char *img);     // the image a full redraw would show now
 #endif
@@ -291,6 +310,10 @@ LPTR *gotoline(long n);
 int inschar(int c, int len = -1);   // FALSE: no room, nothing inserted; len as canincrease
 int delchar(int fixpos);
 void delline(long nlines, int can_update);
+// The one door for a line leaving the buffer, whoever takes it out:
+void line_leaves(LINE *lp, LINE *to);   // off its marks; positions on it go to `to`
+void line_free(LINE *lp);               // undo's frame, the layout memo, text and record
+void line_settext(LINE *lp, char *s, int size);    // a new text block; the old one freed
 
 // ops.cpp
 void dodelete(int c1, int c2, long num);
@@ -309,7 +332,7 @@ void u_undo(void);
 void u_clear(void);
 void u_lundo(void);
 void u_lcheck(void);
-void u_linefreed(const LINE *lp);   // every freer of a buffer line calls this first
+void u_linefreed(const LINE *lp);   // a line goes (line_free): no frame or U copy of it stays
 
 // ---------------------------------------------------------------- command line
 // cmdline.cpp

@@ -177,7 +177,7 @@ void edit_init(void)
     *Curschar = *Filemem;
     Curscol = Cursrow = 0;
     do_mlines();
-    draw_at_wait = TRUE;
+    screen_draw_at_waits();
     updatescreen();
 }
 
@@ -200,12 +200,10 @@ void edit_key(int c)
     }
 }
 
-// The refresh owed and the cursor go out when the key is waited for
-// (screen_wait), not while keys typed or queued are still to come.
 void edit_turn(void)
 {
     cursupdate();
-    wait_in_window = TRUE;
+    screen_wait_in_text();
     edit_key(vgetc());
 }
 

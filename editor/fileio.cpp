@@ -59,35 +59,32 @@ static void link_after(LINE *at, LINE *lp)
     at->next = lp;
 }
 
-// The empty line an empty buffer starts with goes once text came in.
+// The empty line an empty buffer starts with goes once text came in; the
+// cursor and the window start at the text read.
 static void drop_first_line(void)
 {
     LINE *old = Filemem->linep;
-    u_linefreed(old);
-    clrmark(old);
-    Filemem->linep = old->next;
-    Filemem->index = 0;
-    old->next->prev = Filetop->linep;
-    Filetop->linep->next = old->next;
-    LPTR *moved[] = {Curschar, Topchar, Botchar, Insstart};
-    for (LPTR *p : moved)
-        if (p->linep == old || p == Curschar || p == Topchar)
-            *p = *Filemem;
-    textfree(old->s);
-    textfree(old);
+    LINE *first = old->next;
+    first->prev = Filetop->linep;
+    Filetop->linep->next = first;
+    line_leaves(old, first);
+    *Curschar = *Filemem;
+    *Topchar = *Filemem;
+    line_free(old);
 }
 
 // The lines read in after from, up to stop, go again.
 static void drop_lines(LINE *from, LINE *stop)
 {
-    for (LINE *lp = from->next; lp != stop;) {
-        LINE *next = lp->next;
-        textfree(lp->s);
-        textfree(lp);
-        lp = next;
-    }
+    LINE *lp = from->next;
     from->next = stop;
     stop->prev = from;
+    while (lp != stop) {
+        LINE *next = lp->next;
+        line_leaves(lp, stop);
+        line_free(lp);
+        lp = next;
+    }
 }
 
 static int wascut;          // the last read stopped before the end of its file

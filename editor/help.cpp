@@ -433,6 +433,7 @@ int help(void)
     if (page < 0 || page > 8)
         page = 0;
     for (;;) {
+        screen_lend();
         t_ed();
         helprow = 0;
         windgoto(0, 0);

@@ -17,7 +17,6 @@ static int bpos;                    // bytes held in outbuf
 // character, so from there only an address is trusted.
 static int crow = -1, ccol = -1;
 static int saved_row = -1, saved_col = -1;  // t_sc
-const int t_newlines = TRUE;
 
 static void lost(void)
 {
@@ -83,15 +82,6 @@ int out_glyphs(void)
     return plat_charset() != CS_ASCII;
 }
 
-int out_cellcost(int c)
-{
-    c &= 0xFF;
-    if (c < 0x80 || plat_charset() != CS_UTF8)
-        return 1;
-    char u[4];
-    return plat_cp437_utf8(c, u);
-}
-
 void outchar(int c)
 {
     c &= 0xFF;
@@ -131,8 +121,6 @@ static void sequence(const char *s)
 // half of one could act on the first half alone.
 void windgoto(int r, int c)
 {
-    if (r == Rows - 1)
-        status_blank = FALSE;
     char seq[32];
     if (r < 0)
         r = 0;
@@ -159,7 +147,6 @@ void t_ed(void)
 {
     sequence("\x1b[2J");
     lost();
-    window_lent = TRUE;             // screenclear takes the window back
 }
 
 void t_el(void) { sequence("\x1b[K"); }
@@ -196,6 +183,31 @@ void t_dl(int row, int n)
 // A terminal keeps showing its cursor; hiding it would cost bytes.
 void t_ci(void) {}
 void t_cv(void) {}
+
+// ---------------------------------------------------------------- what the sequences cost
+
+static long digits(int v)
+{
+    long n = 1;
+    for (; v >= 10; v /= 10)
+        n++;
+    return n;
+}
+
+long tc_goto(int r, int c) { return 4 + digits(r + 1) + digits(c + 1); }    // ESC [ r ; c H
+long tc_cell(int c)                 // a glyph in UTF-8 takes 2 or 3
+{
+    c &= 0xFF;
+    if (c < 0x80 || plat_charset() != CS_UTF8)
+        return 1;
+    char u[4];
+    return plat_cp437_utf8(c, u);
+}
+long tc_el(void) { return 3; }                                              // ESC [ K
+long tc_ed(void) { return 4; }                                              // ESC [ 2 J
+long tc_rows(int n) { return 3L * n; }                                      // ESC [ L or ESC [ M, each
+long tc_cr(void) { return 1; }
+long tc_lf(void) { return 1; }
 
 // ---------------------------------------------------------------- colour
 

@@ -170,7 +170,6 @@ static void write_tty(int c)
 // The PC's own screen shows every byte from 80h up as its glyph: such
 // bytes are text, gathered with the rest.
 int out_glyphs(void) { return TRUE; }
-int out_cellcost(int) { return 1; }
 
 void outchar(int c)
 {
@@ -193,8 +192,6 @@ void outstr(const char *s)
 
 void windgoto(int r, int c)
 {
-    if (r == Rows - 1)
-        status_blank = FALSE;
     cr_col = -1;
     if (bpos > 0)
         showbuf();
@@ -210,7 +207,6 @@ void bios_t_ed(void)
         put_blanks(Columns);
     }
     plat_video_invalidate();        // a cleared screen is also how a garbled terminal is put right
-    window_lent = TRUE;             // screenclear takes the window back
 }
 
 // Text still held is shown first: it belongs before the erased part.
@@ -222,10 +218,7 @@ void bios_t_el(void)
     put_blanks(Columns - col);
 }
 
-// The adapter always knows where its cursor is; the teletype's CR and LF
-// are no cheaper than setting it, and on the TI a LF erases.
-const int t_newlines = FALSE;
-
+// The adapter always knows where its cursor is.
 int t_where(int *row, int *col)
 {
     showbuf();
@@ -325,6 +318,21 @@ void bios_t_cv(void)
     set_shape(sav_curattr);
     sav_curattr = 0;
 }
+
+// ---------------------------------------------------------------- what the calls cost
+
+// Counted in video service calls.  A character is one teletype call; an
+// erase reads the cursor and writes the blanks; a row shift of any count is
+// one scroll; a clear sets and fills every row.  The teletype's CR and LF
+// are no cheaper than setting the cursor, and on the TI a LF erases: they
+// are not used as moves.
+long tc_goto(int, int) { return 1; }
+long tc_cell(int) { return 1; }
+long tc_el(void) { return 2; }
+long tc_ed(void) { return 2L * (Rows > 0 ? Rows : 1); }
+long tc_rows(int) { return 1; }
+long tc_cr(void) { return NOCOST; }
+long tc_lf(void) { return NOCOST; }
 
 void t_ed(void) { bios_t_ed(); }
 void t_el(void) { bios_t_el(); }

@@ -1,6 +1,7 @@
 // Line and character changes at the cursor: opening lines (with
 // autoindent), inserting and deleting one character, deleting whole lines
-// with their screen rows, the file-information message, finding line n.
+// with their screen rows, the file-information message, finding line n;
+// and the one door for a line leaving the buffer.
 #include <cstdlib>
 #include <cstring>
 
@@ -157,8 +158,8 @@ LPTR *gotoline(long n)
     return &pos;
 }
 
-// With showmatch on: put the terminal cursor on the bracket that the one
-// just typed closes, for as long as it takes to flush the output.
+// With showmatch on: the terminal cursor visits the bracket that the one
+// just typed closes; a bracket without one rings.
 static void show_match(void)
 {
     LPTR *m = showmatch();
@@ -166,17 +167,7 @@ static void show_match(void)
         beep();
         return;
     }
-    if (m->linep->num < Topchar->linep->num)
-        return;
-    LPTR match = *m;
-    LPTR save = *Curschar;
-    updatescreen();
-    *Curschar = match;
-    cursupdate();
-    windgoto(Cursrow, Curscol);
-    pause_();
-    *Curschar = save;
-    cursupdate();
+    screen_glance(m);
 }
 
 int inschar(int c, int len)
@@ -240,31 +231,17 @@ void delline(long nlines, int can_update)
         LINE *after = dl->next;
         before->next = after;
         after->prev = before;
+        // The first line gone, the window starts at the new first line.
         if (dl == Filemem->linep) {
-            Filemem->linep = after;
             Topchar->linep = after;
             Topchar->index = 0;
         }
-        clrmark(dl);
         if (per_line) {
             LPTR gone = {dl, 0};
             s_del(Cursrow, plines(&gone));
         }
-        if (Topchar->linep == dl) {
-            Topchar->linep = after;
-            Topchar->index = 0;
-        }
-        // The window's end may lie on the line too; it must not be left
-        // pointing at freed memory until the next refresh.
-        if (Botchar->linep == dl) {
-            Botchar->linep = after;
-            Botchar->index = 0;
-        }
-        u_linefreed(dl);
-        textfree(dl->s);
-        textfree(dl);
-        Curschar->linep = after;
-        Curschar->index = 0;
+        line_leaves(dl, after);     // the cursor among them
+        line_free(dl);
         Changed = TRUE;
         if (after == Fileend->linep) {
             Curschar->linep = before;
@@ -272,6 +249,46 @@ void delline(long nlines, int can_update)
             break;
         }
     }
+}
+
+// ---------------------------------------------------------------- a line leaving the buffer
+
+// Whoever takes a line out of the chain (a delete, undo, a read that
+// replaces the empty line or gives its lines up) calls line_leaves once the
+// neighbours no longer link to it: no mark follows it out, and the global
+// positions on it move to `to`, a line in the buffer, at index 0.  Its
+// memory goes through line_free, now or later (undo keeps the lines it
+// takes out).
+void line_leaves(LINE *lp, LINE *to)
+{
+    clrmark(lp);
+    LPTR *moved[] = {Filemem, Curschar, Topchar, Botchar, Insstart};
+    for (LPTR *p : moved)
+        if (p->linep == lp) {
+            p->linep = to;
+            p->index = 0;
+        }
+}
+
+// A line out of the buffer, or one that never was in it (undo's copies):
+// undo drops a frame it bounds and the U copy of it, the cursor line's
+// layout forgets it, and its text and record go.
+void line_free(LINE *lp)
+{
+    u_linefreed(lp);
+    layout_freed(lp);
+    layout_freed(lp->s);
+    textfree(lp->s, (size_t)lp->size);
+    textfree(lp, sizeof(LINE));
+}
+
+// A new text for a line, a block of `size` bytes from textalloc.
+void line_settext(LINE *lp, char *s, int size)
+{
+    layout_freed(lp->s);
+    textfree(lp->s, (size_t)lp->size);
+    lp->s = s;
+    lp->size = size;
 }
 
 // ---------------------------------------------------------------- reset

@@ -568,9 +568,7 @@ void doput(int dir)
     memcpy(s, cur->s, at);
     memcpy(s + at, ybuf, ylen);
     memcpy(s + at + ylen, cur->s + at, len - at + 1);
-    textfree(cur->s);
-    cur->s = s;
-    cur->size = len + ylen + 1;
+    line_settext(cur, s, len + ylen + 1);
     Curschar->index = at;
     Changed = TRUE;
     updateline();

@@ -1,6 +1,18 @@
 // The screen: two images of the terminal, the window built from the buffer
 // in display form, the refresh that sends only changed cells, cursor
 // placement, window scrolling, and row insertion and deletion.
+//
+// The model.  Nextscreen is what the terminal should show, Realscreen what
+// it shows.  A refresh (updatescreen, updateline; s_ins and s_del too)
+// builds Nextscreen and notes what is owed; once the edit loop runs, the
+// owed rows go out only when the editor is about to wait for a key
+// (screen_wait), so a state that a command passes through is never drawn,
+// and whenever the editor waits the terminal shows what a full redraw would
+// show.  How the rows go out (differences, a clear, a row shift first, the
+// moves between cells) is the encoder's choice (screenplan.cpp), at the
+// prices the output half states for its own operations.  The status row
+// belongs to the messages; the window may be lent to other text until
+// screenclear takes it back.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,23 +20,38 @@
 #include "dalmo.h"
 
 char *Nextscreen, *Realscreen;      // Rows x Columns cells each
-int need_redraw;
-int status_blank;
 int Cursrow, Curscol, Cursvcol, Curswant;
 int set_want_col;
+
+// The refresh's state.  Only this module writes it; the others say what
+// happened through the functions under "refreshing".
+static struct {
+    // The edit loop runs: a refresh is owed until screen_wait.  FALSE (before
+    // it): each is sent at once, unless the window is lent or keys wait.
+    int draw_at_wait;
+    // The text window is owed: Nextscreen is to be rebuilt and may differ
+    // from Realscreen anywhere in it.  Cleared only when it has been sent.
+    int need_redraw;
+    // Rows line_lo..line_hi (the cursor line) are owed; with need_redraw
+    // set they go out with the rest.  FALSE: no row but those need_redraw owes.
+    int line_owed;
+    int line_lo, line_hi;
+    // Another's text (help, a listing, a command's output) is on the
+    // terminal: nothing is drawn and Realscreen is not the truth until
+    // screenclear.
+    int window_lent;
+    // The next wait is in the text: the cursor goes to Cursrow, Curscol.
+    // FALSE: a prompt or message on the status row keeps the cursor there.
+    int wait_in_window;
+    // The status row shows nothing, so a clear or a row shift that takes
+    // it along loses nothing.
+    int status_blank;
+} rf;
 
 static int Cline_row, Cline_size;   // where the cursor line sits in the image
 static char lbuf[9];                // line-number field, stored back to front
 
 // ---------------------------------------------------------------- display form
-
-static int digits(int v)
-{
-    int n = 1;
-    for (; v >= 10; v /= 10)
-        n++;
-    return n;
-}
 
 // ":set ts=0" redraws before it is refused; lay out with the value it is
 // about to be reset to rather than divide by it.
@@ -376,400 +403,6 @@ static int lfiletonext(void)
     return fits && n == shown && n == Cline_size;
 }
 
-// ---------------------------------------------------------------- sending
-
-// While the edit loop runs, a refresh only builds Nextscreen and notes what
-// is owed; the terminal gets it when the editor is about to wait for a key
-// (screen_wait), so that states a command passes through are never drawn
-// and row shifts are priced with the change they belong to.
-int draw_at_wait;
-int window_lent;
-int wait_in_window;
-static int line_owed;               // rows line_lo..line_hi of the cursor line
-static int line_lo, line_hi;
-
-// The terminal's cursor as the refresh follows it: row -1 when not known.
-struct Spot {
-    int r, c;
-};
-
-static const Spot NOWHERE = {-1, -1};
-
-constexpr long CLEAR_COST = 4;      // ESC [ 2 J
-constexpr long EL_COST = 3;         // ESC [ K
-constexpr long ROWOP_COST = 3;      // ESC [ L, ESC [ M
-
-// Bytes of a cursor sequence to (r, c): ESC [ r ; c H.
-static int gotocost(int r, int c)
-{
-    return 4 + digits(r + 1) + digits(c + 1);
-}
-
-// Ways to the next cell: an address; resending the cells in between, which
-// the terminal already shows; a carriage return, or line feeds down from
-// column 0, and resending the row's first cells.  Resending reads
-// Realscreen, so it is used only in the text window.
-enum { MV_STAY, MV_GOTO, MV_RIGHT, MV_CR, MV_DOWN };
-
-struct Move {
-    int how;
-    long cost;
-};
-
-// The bytes that resending cells from..to-1 of row r costs (a cell's
-// bytes are the output's to tell), counted no further than `enough`.
-static long resendcost(int r, int from, int to, long enough)
-{
-    long cost = 0;
-    for (int k = from; k < to && cost < enough; k++)
-        cost += out_cellcost((unsigned char)Realscreen[r * Columns + k]);
-    return cost;
-}
-
-static Move plan_move(Spot at, int r, int c)
-{
-    if (at.r == r && at.c == c)
-        return {MV_STAY, 0};
-    Move best = {MV_GOTO, gotocost(r, c)};
-    if (at.r < 0)
-        return best;
-    auto consider = [&](int how, long cost) {
-        if (cost < best.cost)
-            best = {how, cost};
-    };
-    int text = r <= Rows - 2;
-    if (at.r == r && c > at.c && text)
-        consider(MV_RIGHT, resendcost(r, at.c, c, best.cost));
-    if (t_newlines && at.r == r && c < at.c && (text || c == 0))
-        consider(MV_CR, 1 + resendcost(r, 0, c, best.cost));
-    if (t_newlines && at.r < r && text)
-        consider(MV_DOWN, (at.c == 0 ? 0 : 1) + (r - at.r) + resendcost(r, 0, c, best.cost));
-    return best;
-}
-
-static void resend(int r, int from, int to)
-{
-    for (int k = from; k < to; k++)
-        outchar((unsigned char)Realscreen[r * Columns + k]);
-}
-
-// Moves the tracked cursor to (r, c), sending the move when asked.
-static long moveto(Spot *at, int r, int c, int send)
-{
-    Move m = plan_move(*at, r, c);
-    if (send) {
-        switch (m.how) {
-        case MV_GOTO:
-            windgoto(r, c);
-            break;
-        case MV_RIGHT:
-            resend(r, at->c, c);
-            break;
-        case MV_CR:
-            outchar('\r');
-            resend(r, 0, c);
-            break;
-        case MV_DOWN:
-            if (at->c != 0)
-                outchar('\r');
-            for (int i = at->r; i < r; i++)
-                outchar('\n');
-            resend(r, 0, c);
-            break;
-        }
-    }
-    at->r = r;
-    at->c = c;
-    return m.cost;
-}
-
-// Brings one text row from `old` (what the terminal shows there) to row r
-// of Nextscreen.  With `tail` the cells past the row's last character are
-// not written but erased to the end of the row.  With `send` the bytes go
-// out and Realscreen takes the row; without, only the cost is worked out.
-static long rowwalk(int r, const char *old, Spot *at, int tail, int send)
-{
-    const char *want = Nextscreen + r * Columns;
-    int last = Columns - 1;
-    while (last >= 0 && want[last] == ' ')
-        last--;
-    int stale = -1;                 // the first cell past `last` to blank
-    for (int c = last + 1; c < Columns && stale < 0; c++)
-        if (old[c] != ' ')
-            stale = c;
-    if (stale < 0)
-        tail = FALSE;
-    int end = tail ? last + 1 : Columns;
-    long cost = 0;
-    for (int c = 0; c < end; c++) {
-        if (want[c] == old[c])
-            continue;
-        cost += moveto(at, r, c, send) + out_cellcost((unsigned char)want[c]);
-        if (send) {
-            Realscreen[r * Columns + c] = want[c];
-            outchar((unsigned char)want[c]);
-        }
-        if (++at->c >= Columns)
-            *at = NOWHERE;
-    }
-    if (tail) {
-        // Anywhere from just past the last character to the first stale
-        // cell will do; take whichever is cheapest to reach.
-        int p = last + 1;
-        if (at->r == r && at->c > last && at->c <= stale)
-            p = at->c;
-        else if (plan_move(*at, r, stale).cost < plan_move(*at, r, p).cost)
-            p = stale;
-        cost += moveto(at, r, p, send) + EL_COST;
-        if (send) {
-            t_el();
-            memset(Realscreen + r * Columns + p, ' ', (size_t)(Columns - p));
-        }
-    }
-    return cost;
-}
-
-// The row the cheaper way, blanks or an erase for a stale tail.
-static long rowplan(int r, const char *old, Spot *at, int send)
-{
-    if (memcmp(old, Nextscreen + r * Columns, (size_t)Columns) == 0)
-        return 0;
-    Spot a = *at, b = *at;
-    long plain = rowwalk(r, old, &a, FALSE, FALSE);
-    long erased = rowwalk(r, old, &b, TRUE, FALSE);
-    int tail = erased < plain;
-    if (send)
-        return rowwalk(r, old, at, tail, TRUE);
-    *at = tail ? b : a;
-    return tail ? erased : plain;
-}
-
-// Rows from..to of the text window brought from `shown` to Nextscreen.
-static long walk(int from, int to, const char *shown, Spot *at, int send)
-{
-    long cost = 0;
-    for (int r = from; r <= to; r++)
-        cost += rowplan(r, shown + r * Columns, at, send);
-    return cost;
-}
-
-// ---------------------------------------------------------------- row shifts
-
-// A refresh may first shift rows of the text window.  The terminal's row
-// operations take the status row along, so a message there is kept by a
-// second operation that moves it back; a blank status row needs none.
-enum { P_DIFF, P_CLEAR, P_DEL, P_INS, P_INS_ERASE };
-
-struct Plan {
-    int kind, r, n;
-};
-
-// The text window of `img` after the plan's shift (text rows only).
-static void shifted(const Plan &p, const char *from, char *img)
-{
-    int text = Rows - 1;
-    size_t row = (size_t)Columns;
-    if (p.kind == P_CLEAR) {
-        memset(img, ' ', (size_t)text * row);
-        return;
-    }
-    if (img != from)
-        memcpy(img, from, (size_t)text * row);
-    if (p.kind == P_DEL) {
-        memmove(img + p.r * row, from + (p.r + p.n) * row, (size_t)(text - p.r - p.n) * row);
-        memset(img + (text - p.n) * row, ' ', (size_t)p.n * row);
-    } else if (p.kind == P_INS || p.kind == P_INS_ERASE) {
-        memmove(img + (p.r + p.n) * row, from + p.r * row, (size_t)(text - p.r - p.n) * row);
-        memset(img + p.r * row, ' ', (size_t)p.n * row);
-    }
-}
-
-// The shift itself on the terminal; the cursor ends at column 0 of a row.
-static long shiftcost(const Plan &p, Spot *at, int send)
-{
-    int text = Rows - 1, low = text - p.n;  // the rows that fall off or come in at the bottom
-    long cost = 0;
-    auto rows = [&](int r, int del) {
-        cost += moveto(at, r, 0, send) + ROWOP_COST * p.n;
-        if (send)
-            (del ? t_dl : t_il)(r, p.n);
-    };
-    switch (p.kind) {
-    case P_CLEAR:
-        if (send) {
-            t_ed();
-            window_lent = FALSE;
-        }
-        *at = NOWHERE;
-        return CLEAR_COST;
-    case P_DEL:
-        rows(p.r, TRUE);
-        if (!status_blank)
-            rows(low, FALSE);       // the status text came up to row `low`
-        break;
-    case P_INS:
-        rows(low, TRUE);            // the status row comes up and goes back down
-        rows(p.r, FALSE);
-        break;
-    case P_INS_ERASE:
-        rows(p.r, FALSE);
-        cost += gotocost(text, 0) + EL_COST;
-        if (send) {
-            windgoto(text, 0);      // a text row was pushed into the status row
-            t_el();
-            status_blank = TRUE;
-        }
-        at->r = text;
-        at->c = 0;
-        break;
-    }
-    return cost;
-}
-
-static char *scratch;               // a shifted text window, for pricing
-static size_t scratch_size;
-
-static const char *shadow(const Plan &p)
-{
-    size_t need = (size_t)Rows * (size_t)Columns;
-    if (scratch_size < need) {
-        char *s = (char *)realloc(scratch, need);
-        if (s == nullptr)
-            return nullptr;
-        scratch = s;
-        scratch_size = need;
-    }
-    shifted(p, Realscreen, scratch);
-    return scratch;
-}
-
-static long price(const Plan &p, Spot start)
-{
-    const char *img = p.kind == P_DIFF ? Realscreen : shadow(p);
-    if (img == nullptr)
-        return -1;
-    Spot at = start;
-    long cost = shiftcost(p, &at, FALSE);
-    return cost + walk(0, Rows - 2, img, &at, FALSE);
-}
-
-// The row shifts worth pricing in full.  Only a shift that brings an old
-// row, as it stands, to where the new screen wants it can pay: the
-// distances such rows have to travel are collected, and for each of the
-// most common every place to shift at is estimated from the new rows priced
-// against the old rows they would lie over (each as if reached from the
-// row above).  The few best estimates go on to be priced exactly.
-static constexpr int MAXTEXT = 99, MAXCOLS = 132;
-
-static unsigned rowhash(const char *row)
-{
-    unsigned h = 2166136261u;
-    for (int c = 0; c < Columns; c++)
-        h = (h ^ (unsigned char)row[c]) * 16777619u;
-    return h;
-}
-
-static int allblank(const char *row)
-{
-    for (int c = 0; c < Columns; c++)
-        if (row[c] != ' ')
-            return FALSE;
-    return TRUE;
-}
-
-static long rowguess(int i, const char *old)
-{
-    Spot at = i > 0 ? Spot{i - 1, 1} : NOWHERE;
-    return rowplan(i, old, &at, FALSE);
-}
-
-static void keep_best(Plan *best, long *score, int nbest, const Plan &p, long s)
-{
-    for (int k = 0; k < nbest; k++) {
-        if (score[k] < 0 || s < score[k]) {
-            for (int m = nbest - 1; m > k; m--) {
-                best[m] = best[m - 1];
-                score[m] = score[m - 1];
-            }
-            best[k] = p;
-            score[k] = s;
-            return;
-        }
-    }
-}
-
-static void best_shifts(Plan *best, int nbest)
-{
-    long score[8];
-    for (int k = 0; k < nbest; k++) {
-        best[k] = {P_DIFF, 0, 0};
-        score[k] = -1;
-    }
-    int text = Rows - 1;
-    const size_t row = (size_t)Columns;
-    static unsigned hnew[MAXTEXT], hold[MAXTEXT];
-    static int votes[2 * MAXTEXT];
-    for (int i = 0; i < text; i++) {
-        hnew[i] = rowhash(Nextscreen + i * row);
-        hold[i] = rowhash(Realscreen + i * row);
-    }
-    memset(votes, 0, sizeof votes);
-    for (int i = 0; i < text; i++) {
-        const char *want = Nextscreen + i * row;
-        if (hnew[i] == hold[i] && memcmp(want, Realscreen + i * row, row) == 0)
-            continue;               // in place already
-        if (allblank(want))
-            continue;
-        for (int j = 0; j < text; j++)
-            if (j != i && hnew[i] == hold[j] && memcmp(want, Realscreen + j * row, row) == 0)
-                votes[j - i + MAXTEXT]++;
-    }
-    static long same[MAXTEXT + 1], blanks[MAXTEXT + 1], moved[MAXTEXT + 1];
-    static char blank[MAXCOLS];
-    memset(blank, ' ', sizeof blank);
-    int priced = FALSE;
-    for (int tries = 0; tries < 4; tries++) {
-        int d = 0, most = 0;
-        for (int k = 1; k < 2 * MAXTEXT; k++)
-            if (votes[k] > most)
-                most = votes[k], d = k - MAXTEXT;
-        if (most == 0)
-            break;
-        votes[d + MAXTEXT] = 0;
-        if (!priced) {              // prefix sums: the rows left where they are, or blanked
-            same[0] = blanks[0] = 0;
-            for (int i = 0; i < text; i++) {
-                same[i + 1] = same[i] + rowguess(i, Realscreen + i * row);
-                blanks[i + 1] = blanks[i] + rowguess(i, blank);
-            }
-            priced = TRUE;
-        }
-        int n = d > 0 ? d : -d;     // old row i + d comes to row i
-        moved[0] = 0;
-        for (int i = 0; i < text; i++) {
-            int from = i + d;
-            moved[i + 1] = moved[i] + (from >= 0 && from < text ? rowguess(i, Realscreen + from * row) : 0);
-        }
-        for (int r = 0; r + n < text; r++) {
-            Spot at = NOWHERE;
-            if (d > 0) {
-                Plan p = {P_DEL, r, n};
-                long s = same[r] + moved[text - n] - moved[r] + blanks[text] - blanks[text - n];
-                keep_best(best, score, nbest, p, s + shiftcost(p, &at, FALSE));
-            } else {
-                long s = same[r] + blanks[r + n] - blanks[r] + moved[text] - moved[r + n];
-                Plan p = {P_INS, r, n};
-                keep_best(best, score, nbest, p, s + shiftcost(p, &at, FALSE));
-                if (status_blank) {     // else the erase would take a message away
-                    at = NOWHERE;
-                    p.kind = P_INS_ERASE;
-                    keep_best(best, score, nbest, p, s + shiftcost(p, &at, FALSE));
-                }
-            }
-        }
-    }
-}
-
 // ---------------------------------------------------------------- refreshing
 
 static int ready(void)
@@ -778,68 +411,25 @@ static int ready(void)
         && Topchar->linep != nullptr && Rows > 0 && Columns > 0;
 }
 
-static Spot cursor_now(void)
-{
-    Spot s;
-    return t_where(&s.r, &s.c) ? s : NOWHERE;
-}
-
-// The whole window, the cheapest of: the differences; a cleared screen
-// (only when the status row is blank, since the clear takes it too); a
-// shift of rows first.  Each costs no more than the differences alone.
 static void sendscreen(void)
 {
     filetonext();
-    Spot at = cursor_now();
-    Plan plans[5];
-    int n = 0;
-    plans[n++] = {P_DIFF, 0, 0};
-    if (status_blank)
-        plans[n++] = {P_CLEAR, 0, 0};
-    if (Rows - 1 <= MAXTEXT && Columns <= MAXCOLS && Rows > 3) {
-        best_shifts(plans + n, 3);
-        for (int k = 0; k < 3; k++)
-            if (plans[n].kind != P_DIFF)
-                n++;
-            else
-                break;
-    }
-    Plan use = plans[0];
-    long cost = price(use, at);
-    for (int k = 1; k < n; k++) {
-        long c = price(plans[k], at);
-        if (c >= 0 && c < cost) {
-            cost = c;
-            use = plans[k];
-        }
-    }
-    t_ci();
-    shiftcost(use, &at, TRUE);
-    if (use.kind != P_DIFF) {
-        shifted(use, Realscreen, Realscreen);
-        if (use.kind == P_CLEAR)
-            memset(Realscreen, ' ', (size_t)Rows * (size_t)Columns);
-    }
-    walk(0, Rows - 2, Realscreen, &at, TRUE);
-    t_cv();
-    need_redraw = FALSE;
-    line_owed = FALSE;
+    enc_window(rf.status_blank);
+    rf.need_redraw = FALSE;
+    rf.line_owed = FALSE;
 }
 
 static void sendline(void)
 {
-    Spot at = cursor_now();
-    t_ci();
-    walk(line_lo, line_hi, Realscreen, &at, TRUE);
-    t_cv();
-    line_owed = FALSE;
+    enc_rows(rf.line_lo, rf.line_hi);
+    rf.line_owed = FALSE;
 }
 
-// Nothing is drawn before the editor runs, while the window is lent, or,
-// outside the edit loop, while keys are waiting that will change it again.
+// Outside the edit loop a refresh is sent at once, unless the window is
+// lent or keys are waiting that will change it again.
 static int drawn_later(void)
 {
-    return draw_at_wait || window_lent || typeahead();
+    return rf.draw_at_wait || rf.window_lent || typeahead();
 }
 
 void updatescreen(void)
@@ -847,7 +437,7 @@ void updatescreen(void)
     if (!interactive || !ready())
         return;
     filetonext();
-    need_redraw = TRUE;
+    rf.need_redraw = TRUE;
     if (!drawn_later())
         sendscreen();
 }
@@ -856,7 +446,7 @@ void updateline(void)
 {
     if (!interactive || !ready())
         return;
-    if (need_redraw)                // the whole window is owed anyway
+    if (rf.need_redraw)             // the whole window is owed anyway
         return;
     if (!lfiletonext()) {
         updatescreen();
@@ -865,53 +455,105 @@ void updateline(void)
     int last = Cline_row + Cline_size - 1;
     if (last > Rows - 2)
         last = Rows - 2;
-    if (!line_owed || Cline_row < line_lo)
-        line_lo = Cline_row;
-    if (!line_owed || last > line_hi)
-        line_hi = last;
-    line_owed = TRUE;
+    if (!rf.line_owed || Cline_row < rf.line_lo)
+        rf.line_lo = Cline_row;
+    if (!rf.line_owed || last > rf.line_hi)
+        rf.line_hi = last;
+    rf.line_owed = TRUE;
     if (!drawn_later())
         sendline();
-    else if (!draw_at_wait)
-        need_redraw = TRUE;
-}
-
-// The cursor to (r, c) the cheapest way from where it is.
-static void placecursor(int r, int c)
-{
-    Spot at = cursor_now();
-    moveto(&at, r, c, TRUE);
+    else if (!rf.draw_at_wait)
+        rf.need_redraw = TRUE;
 }
 
 void screen_wait(void)
 {
-    if (!interactive || !ready() || window_lent)
+    if (!interactive || !ready() || rf.window_lent)
         return;
-    if (wait_in_window) {
-        if (need_redraw)
+    if (rf.wait_in_window) {
+        if (rf.need_redraw)
             sendscreen();
-        else if (line_owed)
+        else if (rf.line_owed)
             sendline();
-        placecursor(Cursrow, Curscol);
+        enc_cursor(Cursrow, Curscol);
         return;
     }
-    if (!need_redraw && !line_owed)
+    if (!rf.need_redraw && !rf.line_owed)
         return;
     // A prompt or a question waits on the status row: the cursor goes back
-    // there after the window is drawn.
-    // Not every terminal keeps a saved cursor: it is put back by address,
-    // unless nobody knows where it was.
-    Spot back = cursor_now();
-    if (back.r < 0)
+    // there after the window is drawn.  Not every terminal keeps a saved
+    // cursor: it is put back by address, unless nobody knows where it was.
+    int r, c;
+    int known = t_where(&r, &c);
+    if (!known)
         t_sc();
-    if (need_redraw)
+    if (rf.need_redraw)
         sendscreen();
     else
         sendline();
-    if (back.r < 0)
+    if (!known)
         t_rc();
     else
-        placecursor(back.r, back.c);
+        enc_cursor(r, c);
+}
+
+// The terminal's cursor on p for as long as the bytes take to go out
+// (showmatch); a p above the window is not shown.
+void screen_glance(const LPTR *p)
+{
+    if (p == nullptr || p->linep == nullptr || p->linep->num < Topchar->linep->num)
+        return;
+    LPTR save = *Curschar;
+    *Curschar = *p;
+    cursupdate();
+    windgoto(Cursrow, Curscol);
+    flushbuf();
+    *Curschar = save;
+    cursupdate();
+}
+
+void screen_draw_at_waits(void)
+{
+    rf.draw_at_wait = TRUE;
+}
+
+void screen_wait_in_text(void)
+{
+    rf.wait_in_window = TRUE;
+}
+
+void screen_lend(void)
+{
+    rf.window_lent = TRUE;
+}
+
+void status_goto(int clr)
+{
+    rf.wait_in_window = FALSE;
+    rf.status_blank = FALSE;
+    windgoto(Rows - 1, 0);
+    if (clr)
+        t_el();
+}
+
+void status_blanked(void)
+{
+    rf.status_blank = TRUE;
+}
+
+int screen_owed(void)
+{
+    return rf.need_redraw;
+}
+
+int screen_lent(void)
+{
+    return rf.window_lent;
+}
+
+int screen_waits_in_text(void)
+{
+    return rf.wait_in_window;
 }
 
 #ifdef DALMO_FUZZ
@@ -964,9 +606,9 @@ int screen_size(int rows, int cols)
 void screenclear(void)
 {
     t_ed();
-    window_lent = FALSE;
-    status_blank = TRUE;
-    line_owed = FALSE;
+    rf.window_lent = FALSE;
+    rf.status_blank = TRUE;
+    rf.line_owed = FALSE;
     for (const LINE *&l : rowline)  // nothing laid out: a line refresh redraws all
         l = &noline;
     if (Nextscreen == nullptr || Realscreen == nullptr || Rows <= 0 || Columns <= 0)
@@ -1142,19 +784,18 @@ void cursupdate(void)
 
 // ---------------------------------------------------------------- row insertion and deletion
 
-// Rows pushed down or pulled up.  The terminal is not touched here: the
-// refresh that follows finds the shift (or a cheaper way) when it draws,
-// so a shift is never sent ahead of the picture it belongs to.
+// Rows pushed down or pulled up: owed, like any refresh; the encoder finds
+// the shift when it sends them.
 void s_ins(int row, int nlines)
 {
     if (nlines > 0 && row >= 0 && row < Rows - 1)
-        need_redraw = TRUE;
+        rf.need_redraw = TRUE;
 }
 
 void s_del(int row, int nlines)
 {
     if (nlines > 0 && row >= 0 && row < Rows - 1)
-        need_redraw = TRUE;
+        rf.need_redraw = TRUE;
 }
 
 // ---------------------------------------------------------------- reset
@@ -1164,7 +805,7 @@ void screen_reset(void)
     free(Nextscreen);
     free(Realscreen);
     Nextscreen = Realscreen = nullptr;
-    need_redraw = status_blank = window_lent = wait_in_window = draw_at_wait = FALSE;
+    rf = {};
     Cursrow = Curscol = Cursvcol = Curswant = 0;
     set_want_col = FALSE;
     Cline_row = Cline_size = 0;
@@ -1172,8 +813,5 @@ void screen_reset(void)
     held = Layout{};
     for (const LINE *&l : rowline)
         l = nullptr;
-    line_owed = line_lo = line_hi = 0;
-    free(scratch);
-    scratch = nullptr;
-    scratch_size = 0;
+    enc_reset();
 }

@@ -410,9 +410,7 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
                     break;
                 }
                 strcpy(t, buf);
-                textfree(l->s);
-                l->s = t;
-                l->size = (int)strlen(t) + 1;
+                line_settext(l, t, (int)strlen(t) + 1);
                 nsubs++;
                 Changed = TRUE;
             }

@@ -18,17 +18,12 @@ static int u_col;           // screen column of the cursor when saved
 static LINE *u_lcopy;       // copy of u_line for U
 static LINE *u_line;
 
-static void freeline(LINE *lp)
-{
-    textfree(lp->s);
-    textfree(lp);
-}
-
+// The saved lines are out of the buffer: they go through its door.
 static void freechain(LINE *lp)
 {
     while (lp != nullptr) {
         LINE *next = lp->next;
-        freeline(lp);
+        line_free(lp);
         lp = next;
     }
 }
@@ -45,10 +40,11 @@ static LINE *copyline(const LINE *l)
 
 static void u_lfree(void)
 {
-    if (u_lcopy != nullptr)
-        freeline(u_lcopy);
+    LINE *copy = u_lcopy;
     u_lcopy = nullptr;
     u_line = nullptr;
+    if (copy != nullptr)
+        line_free(copy);
 }
 
 // Keep a copy of the region for U when it is exactly one line; a copy
@@ -68,13 +64,15 @@ static void u_lsave(LINE *l, LINE *u)
         u_line = only;
 }
 
+// The state is dropped before its lines go, so that freeing them finds
+// no frame to clear.
 void u_clear(void)
 {
-    if (u_valid)
-        freechain(u_lline);
+    LINE *chain = u_valid ? u_lline : nullptr;
     u_lline = u_uline = nullptr;
     u_lbound = u_ubound = nullptr;
     u_valid = FALSE;
+    freechain(chain);
 }
 
 void u_save(LINE *l, LINE *u)
@@ -154,22 +152,14 @@ void u_undo(void)
     cursor_to_region();
     cursupdate();
 
-    // Take out what stands between the bounds now.  The window positions
-    // must not stay on lines that leave the buffer.
+    // Take out what stands between the bounds now.
     LINE *oldfirst = nullptr, *oldlast = nullptr;
-    int top_out = Topchar->linep == u_lbound->next, bot_out = FALSE;
+    int top_first = Topchar->linep == u_lbound->next;
     if (u_lbound->next != u_ubound) {
         oldfirst = u_lbound->next;
         oldlast = u_ubound->prev;
         oldfirst->prev = nullptr;
         oldlast->next = nullptr;
-        for (lp = oldfirst; lp != nullptr; lp = lp->next) {
-            clrmark(lp);    // no mark may follow a line out of the buffer
-            if (lp == Topchar->linep)
-                top_out = TRUE;
-            if (lp == Botchar->linep)
-                bot_out = TRUE;
-        }
     }
 
     if (u_lline != nullptr) {
@@ -181,21 +171,22 @@ void u_undo(void)
         u_lbound->next = u_ubound;
         u_ubound->prev = u_lbound;
     }
+    // What stood on the lines taken out now stands where the saved ones
+    // came in.
+    LINE *in = u_lline != nullptr ? u_lline : u_ubound;
+    for (lp = oldfirst; lp != nullptr; lp = lp->next)
+        line_leaves(lp, in);
     if (u_lbound == Filetop->linep) {
         Filemem->linep = u_lbound->next;
         Filemem->index = 0;
     }
-    if (top_out || (u_lline == nullptr && u_lbound == Filetop->linep)) {
-        Topchar->linep = u_lline != nullptr ? u_lline : u_ubound;
+    if (top_first || (u_lline == nullptr && u_lbound == Filetop->linep)) {
+        Topchar->linep = in;
         Topchar->index = 0;
     }
     if (Topchar->linep == Fileend->linep) {
         Topchar->linep = Fileend->linep->prev;
         Topchar->index = 0;
-    }
-    if (bot_out) {
-        Botchar->linep = u_ubound;
-        Botchar->index = 0;
     }
 
     u_lline = oldfirst;
@@ -225,13 +216,12 @@ void u_lundo(void)
         u_lfree();
         beep();
     } else {
-        LINE *cur = u_line;
-        textfree(cur->s);
-        cur->s = u_lcopy->s;
-        cur->size = u_lcopy->size;
-        textfree(u_lcopy);
+        LINE *copy = u_lcopy;
+        line_settext(u_line, copy->s, copy->size);
+        copy->s = nullptr;          // the line has it now
         u_lcopy = nullptr;
         u_line = nullptr;
+        line_free(copy);
     }
     Curschar->index = 0;
     cursupdate();

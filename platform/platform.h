@@ -111,7 +111,6 @@ int plat_getswitch(void);
 void plat_setswitch(int c);
 [[noreturn]] void plat_exit(int status);   // ends the program with that status
 const char *plat_exe_dir(void);     // directory of the running program, "" if unknown
-size_t plat_blocksize(void *p);     // the room a heap block really takes
 
 // ---------------------------------------------------------------- tests
 // Every platform file back to the state a fresh process starts in (the

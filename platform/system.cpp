@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <strings.h>
 
 #include <poll.h>
@@ -67,11 +66,6 @@ const char *plat_exe_dir(void)
         return "";
     slash[slash == dir ? 1 : 0] = '\0';
     return dir;
-}
-
-size_t plat_blocksize(void *p)
-{
-    return p != nullptr ? malloc_usable_size(p) : 0;
 }
 
 #ifdef DALMO_FUZZ

@@ -79,9 +79,10 @@ static void load_small_text(void)
         LINE *l;
         if (i == 0) {
             l = after;
-            free(l->s);
-            l->s = strdup(t);
-            l->size = (int)strlen(t) + 1;
+            int size = (int)strlen(t) + 1;
+            char *s = textalloc((size_t)size);
+            strcpy(s, t);
+            line_settext(l, s, size);
         } else {
             l = newline((int)strlen(t));
             strcpy(l->s, t);

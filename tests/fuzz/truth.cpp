@@ -281,7 +281,7 @@ void output(const char *buf, int n)
     if (want != nullptr)
         fprintf(stderr, "  a redraw shows: %.*s\n  the terminal:   %.*s\n", Columns, want, Columns, shown);
     fprintf(stderr, "  cursor at %d,%d, the editor's %d,%d%s\n", vt.row, vt.col, Cursrow, Curscol,
-            wait_in_window ? "" : " (a prompt)");
+            screen_waits_in_text() ? "" : " (a prompt)");
     std::string bytes;
     for (size_t i = recent.size() > 600 ? recent.size() - 600 : 0; i < recent.size(); i++) {
         if (i == unknown_at)
@@ -301,7 +301,7 @@ void output(const char *buf, int n)
 
 void waiting(void)
 {
-    if (!interactive || window_lent || Nextscreen == nullptr || Rows < 2 || Columns < 1 || Rows > MAXR
+    if (!interactive || screen_lent() || Nextscreen == nullptr || Rows < 2 || Columns < 1 || Rows > MAXR
         || Columns > MAXC)
         return;
     static char want[MAXR * MAXC];
@@ -324,7 +324,7 @@ void waiting(void)
             if (shown[c] != want[r * Columns + c])
                 finding("a cell differs", r, c, want + r * Columns, shown);
     }
-    if (wait_in_window && (r0 != Cursrow || c0 != Curscol))
+    if (screen_waits_in_text() && (r0 != Cursrow || c0 != Curscol))
         finding("the cursor is not on the cursor cell", r0, c0, nullptr, nullptr);
 }
 

@@ -157,12 +157,65 @@ TEST(Buffer, NewlineAndMkstr)
     EXPECT_EQ(l->size, 6);
     EXPECT_STREQ(l->s, "");
     EXPECT_EQ(l->prev, nullptr);
-    free(l->s);
-    free(l);
+    line_free(l);
     EXPECT_STREQ(mkstr(2), "\x02");
     char *s = strsave("xyz");
     EXPECT_STREQ(s, "xyz");
     free(s);
+}
+
+// A line leaving the buffer: every global position on it moves to the
+// line given, its marks go, and those of other lines stay.
+TEST(Buffer, LineLeavesTakesEverythingOffIt)
+{
+    tb_make({"one", "two", "three"});
+    LINE *one = tb_line(1), *two = tb_line(2), *three = tb_line(3);
+    *Curschar = {one, 1};
+    setmark('a');
+    *Curschar = {two, 2};
+    setmark('b');
+    setpcmark();
+    LPTR *all[] = {Curschar, Topchar, Botchar, Insstart};
+    for (LPTR *p : all)
+        *p = {two, 2};
+    one->next = three;
+    three->prev = one;
+    line_leaves(two, three);
+    for (LPTR *p : all) {
+        EXPECT_EQ(p->linep, three);
+        EXPECT_EQ(p->index, 0);
+    }
+    EXPECT_EQ(getmark('b'), nullptr);
+    EXPECT_EQ(getmark('\''), nullptr);
+    ASSERT_NE(getmark('a'), nullptr);
+    EXPECT_EQ(getmark('a')->linep, one);
+    line_free(two);
+    // The first line: the buffer starts at the next one.
+    Filetop->linep->next = three;
+    three->prev = Filetop->linep;
+    line_leaves(one, three);
+    EXPECT_EQ(Filemem->linep, three);
+    EXPECT_EQ(getmark('a'), nullptr);
+    line_free(one);
+    EXPECT_EQ(tb_lines(), std::vector<std::string>({"three"}));
+}
+
+// Restricted, what a freed line held is room again: the budget counts
+// the sizes the text asked for.
+TEST(Buffer, FreedTextGivesItsRoomBack)
+{
+    tb_make({"x"});
+    Res = 1;
+    textbudget();                   // 4 MiB: the file is small
+    const size_t big = 3u << 20;
+    char *a = textalloc(big);
+    ASSERT_NE(a, nullptr);
+    char *b = textalloc(big);
+    EXPECT_EQ(b, nullptr);
+    textfree(a, big);
+    b = textalloc(big);
+    EXPECT_NE(b, nullptr);
+    textfree(b, big);
 }
 
 TEST(Marks, SetAndGet)
@@ -221,8 +274,8 @@ TEST(Marks, LineUnlinkedBehindTheirBackGivesNone)
     // Taken out of the chain (as undo does) and freed: never followed.
     two->prev->next = two->next;
     two->next->prev = two->prev;
-    free(two->s);
-    free(two);
+    textfree(two->s, (size_t)two->size);
+    textfree(two, sizeof(LINE));
     EXPECT_EQ(getmark('x'), nullptr);
     EXPECT_EQ(getmark('\''), nullptr);
 }

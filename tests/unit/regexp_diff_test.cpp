@@ -270,4 +270,83 @@ TEST(RegexpDiff, GeneratedPatternsAndLines)
     EXPECT_GT(compared, patterns * 3);
 }
 
+// ---------------------------------------------------------------- the cache
+
+std::string random_ab(unsigned *seed, size_t n)
+{
+    std::string t;
+    for (size_t i = 0; i < n; i++) {
+        *seed = *seed * 1103515245u + 12345u;
+        t += (*seed >> 16) & 1 ? 'a' : 'b';
+    }
+    return t;
+}
+
+// A pattern with a state for nearly every character of text in no order:
+// the automata's cache fills before it pays, they give the lines up, and
+// the VM answers.
+TEST(RegexpDiff, AutomataGiveUpAndTheVMAnswers)
+{
+    const char *pat = "[ab]*a.............b";
+    regexp *r = regcomp(pat);
+    ASSERT_NE(r, nullptr);
+    unsigned seed = 99;
+    int gaveup = 0, compared = 0;
+    for (int i = 0; i < 300; i++) {
+        std::string text = random_ab(&seed, 200) + (i % 3 == 0 ? "c" : "");
+        const char *end;
+        gaveup += dfa_exec(r, text.c_str(), 1, &end) < 0;
+        int m = regexec(r, text.c_str(), 1);
+        Spans got = spans_of(r, text.c_str(), m);
+        int pm = vm_pikeexec(r, text.c_str(), 1);
+        Spans vm = spans_of(r, text.c_str(), pm);
+        ASSERT_EQ(memcmp(&got, &vm, sizeof got), 0) << "line " << i << ": got" << show(got) << ", the VM" << show(vm);
+        compared++;
+    }
+    EXPECT_GT(gaveup, 0);
+    free(r);
+    // The same lines, each with its own program: the automata begin afresh
+    // on each, and on every round the whole path is the VM's.
+    seed = 99;
+    for (int i = 0; i < 20; i++)
+        EXPECT_TRUE(same(pat, random_ab(&seed, 200).c_str(), 1, 0, &compared));
+}
+
+// A long run of one state before a stretch in no order, and again after
+// it: the cache is emptied once, that has paid, and the automata go on to
+// the answer.
+TEST(RegexpDiff, AFullCacheThatPaidIsBuiltAgain)
+{
+    unsigned seed = 5;
+    std::string text = std::string(300000, 'a') + random_ab(&seed, 20000) + std::string(300000, 'a') + "b";
+    const char *pat = "[ab]*a...............b";
+    regexp *r = regcomp(pat);
+    ASSERT_NE(r, nullptr);
+    const char *end = nullptr;
+    EXPECT_EQ(dfa_exec(r, text.c_str(), 1, &end), 1);
+    EXPECT_EQ(end, text.c_str() + text.size());
+    free(r);
+    int compared = 0;
+    EXPECT_TRUE(same(pat, text.c_str(), 1, 0, &compared));
+    EXPECT_TRUE(same("(a|b)*(a...............b)", text.c_str(), 0, 1, &compared));
+}
+
+// Ctrl-C reaches the VM within a line the automata gave up.
+TEST(RegexpDiff, InterruptStopsTheVMOnALineTheAutomataGaveUp)
+{
+    unsigned seed = 3;
+    std::string text = random_ab(&seed, 1000000) + "c";
+    regexp *r = regcomp("[ab]*a.............c");
+    ASSERT_NE(r, nullptr);
+    const char *end;
+    for (int i = 0; i < 4; i++)     // after a few, the program is left to the VM
+        EXPECT_EQ(dfa_exec(r, text.c_str(), 1, &end), -1);
+    got_int = 1;
+    EXPECT_EQ(regexec(r, text.c_str(), 1), 0);
+    EXPECT_EQ(got_int, 1);
+    got_int = 0;
+    EXPECT_EQ(regexec(r, text.c_str(), 1), 1);
+    free(r);
+}
+
 } // namespace

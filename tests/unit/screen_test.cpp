@@ -324,7 +324,7 @@ TEST_F(Screen, NothingSentWhileStuffedInputPending)
     tb_line(2)->s[0] = 'X';
     stuffin("j");
     EXPECT_EQ(capture_bytes(updatescreen), "");
-    EXPECT_TRUE(need_redraw);
+    EXPECT_TRUE(screen_owed());
     stuffin(nullptr);
     EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[2;1HX");
 }
@@ -354,8 +354,9 @@ TEST_F(Screen, LineRefreshFallsBackWhenTheLineGrowsARow)
     go(1);
     capture_bytes(cursupdate);
     std::string longer(81, 'a');
-    free(tb_line(1)->s);
-    tb_line(1)->s = strdup(longer.c_str());
+    char *s = textalloc(longer.size() + 1);
+    strcpy(s, longer.c_str());
+    line_settext(tb_line(1), s, (int)longer.size() + 1);
     std::string out = capture_bytes(updateline);
     EXPECT_EQ(row(Realscreen, 1), pad("a"));
     EXPECT_EQ(row(Realscreen, 2), pad("next"));
@@ -586,7 +587,7 @@ TEST_F(Screen, RowCountsBeyondTheWindow)
 {
     show(lines_n(40), 6, 10);
     EXPECT_EQ(capture_bytes([] { s_ins(0, 0); s_del(2, 0); }), "");
-    EXPECT_FALSE(need_redraw);
+    EXPECT_FALSE(screen_owed());
     // More lines than the window holds: the terminal never gets more row
     // operations than the screen has rows.
     EXPECT_EQ(capture_bytes([] { s_del(2, 100); }), "");

@@ -27,9 +27,10 @@ inline void tb_make(const std::vector<std::string> &lines)
         LINE *l;
         if (i == 0) {
             l = Filemem->linep;
-            free(l->s);
-            l->s = strdup(lines[0].c_str());
-            l->size = (int)lines[0].size() + 1;
+            int size = (int)lines[0].size() + 1;
+            char *s = textalloc((size_t)size);
+            strcpy(s, lines[0].c_str());
+            line_settext(l, s, size);
         } else {
             l = newline((int)lines[i].size());
             strcpy(l->s, lines[i].c_str());

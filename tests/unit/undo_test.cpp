@@ -8,22 +8,19 @@ using V = std::vector<std::string>;
 
 static void settext(LINE *l, const char *s)
 {
-    free(l->s);
-    l->s = strdup(s);
-    l->size = (int)strlen(s) + 1;
+    int size = (int)strlen(s) + 1;
+    char *t = textalloc((size_t)size);
+    strcpy(t, s);
+    line_settext(l, t, size);
 }
 
 // Unlink and free a buffer line the way the deleting code does.
 static void dropline(LINE *l)
 {
-    u_linefreed(l);
-    clrmark(l);
     l->prev->next = l->next;
     l->next->prev = l->prev;
-    if (Filemem->linep == l)
-        Filemem->linep = l->next;
-    free(l->s);
-    free(l);
+    line_leaves(l, l->next);
+    line_free(l);
     renum();
 }
 
