@@ -297,6 +297,10 @@ void scrollup(long nlines);
 void scrolldown(long nlines);
 
 // normal.cpp ("operator" is a C++ keyword, hence the trailing underscore)
+// The pending operator (doshift takes OP_LSHIFT or OP_RSHIFT), and the
+// kind of the last motion in mtype.
+enum { OP_NONE, OP_DELETE, OP_YANK, OP_CHANGE, OP_LSHIFT, OP_RSHIFT, OP_FILTER, OP_TILDE };
+enum { MT_CHAR, MT_LINE };
 extern int operator_;
 extern LPTR startop;
 extern int mtype, mincl;
@@ -417,6 +421,7 @@ void doglob(LPTR *lp, LPTR *up, char *cmd);
 int searchc(int c, int dir, int type);
 int crepsearch(int flag);
 LPTR *showmatch(void);
+int isident(int c);                 // a letter, a digit or '_'
 int cls(int c);
 LPTR *fwd_word(const LPTR *p, int type);
 LPTR *bck_word(const LPTR *p, int type);

@@ -264,6 +264,7 @@ char *fixname(const char *name)
 
 // ---------------------------------------------------------------- commands
 
+// The command table refuses :sh and :! first; this holds for any caller.
 void doshell(const char *cmd)
 {
     if (Res) {

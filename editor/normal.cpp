@@ -8,13 +8,11 @@
 
 #include "dalmo.h"
 
-int operator_ = 0;
+int operator_ = OP_NONE;
 LPTR startop;
-int mtype = 0, mincl = 0;
+int mtype = MT_CHAR, mincl = 0;
 
 static long opnum = 0;      // the count typed before the operator key
-
-enum { OP_NONE, OP_DELETE, OP_YANK, OP_CHANGE, OP_LSHIFT, OP_RSHIFT, OP_FILTER, OP_TILDE };
 
 // $ aims vertical moves at the last character of every line, however long.
 static constexpr int WANT_END = 1 << 30;
@@ -56,11 +54,6 @@ static void refuse(void)
     stuffin(nullptr);
 }
 
-static int isident(int c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 static int intcol(long n)
 {
     return n > INT_MAX / 2 ? INT_MAX / 2 : (int)n;
@@ -87,7 +80,7 @@ static void steps(long n, int (*step)(long))
 
 static void sideways(long count, int (*step)(void))
 {
-    mtype = 0;
+    mtype = MT_CHAR;
     mincl = FALSE;
     for (long n = count; n > 0; n--) {
         if (!step()) {
@@ -105,7 +98,7 @@ static void wordmotion(int c, long count)
     int kind = c | 0x20;                // w, b or e
     if (kind == 'w' && operator_ == OP_CHANGE)
         kind = 'e';                     // cw changes to the end of the word
-    mtype = 0;
+    mtype = MT_CHAR;
     mincl = (kind == 'e');
     for (long n = 0; n < count; n++) {
         LPTR *p;
@@ -126,7 +119,7 @@ static void wordmotion(int c, long count)
 
 static void charfind(long count, int c, int dir, int type)
 {
-    mtype = 0;
+    mtype = MT_CHAR;
     mincl = TRUE;
     for (long n = count; n > 0; n--) {
         int ok = (c != 0) ? searchc(c, dir, type) : crepsearch(dir == BACKWARD);
@@ -326,7 +319,7 @@ static void stuffcount(const char *keys)
 static void opkey(int op, long count)
 {
     if (operator_ == op) {              // dd, yy, cc, <<, >>, !!, ~~
-        mtype = 1;
+        mtype = MT_LINE;
         downlines(count - 1);           // its lines, without moving the window
         return;
     }
@@ -394,7 +387,7 @@ void normal(int c)
     case CTRL('P'):
     case KEY_UP:
     case '-':
-        mtype = 1;
+        mtype = MT_LINE;
         if (!oneup(count))
             beep();
         else if (c == '-')
@@ -406,21 +399,21 @@ void normal(int c)
     case '+':
     case '\r':
     case '\n':
-        mtype = 1;
+        mtype = MT_LINE;
         if (!onedown(count))
             beep();
         else if (c == '+' || c == '\r' || c == '\n')
             beginline(TRUE);
         break;
     case '_':
-        mtype = 1;
+        mtype = MT_LINE;
         if (finish_op)
             downlines(count - 1);   // the operator's lines: the window stays
         else
             onedown(count - 1);
         break;
     case '|':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = TRUE;
         beginline(FALSE);
         if (Prenum > 0)
@@ -429,17 +422,17 @@ void normal(int c)
         set_want_col = FALSE;
         break;
     case '0':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = TRUE;
         beginline(FALSE);
         break;
     case '^':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = FALSE;
         beginline(TRUE);
         break;
     case '$':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = TRUE;
         while (oneright())
             ;
@@ -455,26 +448,26 @@ void normal(int c)
         wordmotion(c, count);
         break;
     case 'G':
-        mtype = 1;
+        mtype = MT_LINE;
         *Curschar = *gotoline(Prenum);
         beginline(TRUE);
         break;
     case 'H':
-        mtype = 1;
+        mtype = MT_LINE;
         *Curschar = *Topchar;
         Curschar->index = 0;
         steps(Prenum, onedown);
         beginline(TRUE);
         break;
     case 'M':
-        mtype = 1;
+        mtype = MT_LINE;
         *Curschar = *Topchar;
         Curschar->index = 0;
         steps(Rows / 2, onedown);
         beginline(TRUE);
         break;
     case 'L': {
-        mtype = 1;
+        mtype = MT_LINE;
         LPTR *last = Botchar->linep != nullptr ? prevline(Botchar) : nullptr;
         *Curschar = last != nullptr ? *last : *gotoline(0);
         steps(Prenum, oneup);
@@ -488,7 +481,7 @@ void normal(int c)
             abandon();
             break;
         }
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = FALSE;
         set_want_col = TRUE;
         if (!dosearch(c == '/' ? FORWARD : BACKWARD, *pat != '\0' ? pat : nullptr))
@@ -497,7 +490,7 @@ void normal(int c)
     }
     case 'n':
     case 'N':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = FALSE;
         set_want_col = TRUE;
         if (!repsearch(c == 'N'))
@@ -525,7 +518,7 @@ void normal(int c)
         break;
     case ')':
     case '(':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = FALSE;
         if (!findsent(c == ')' ? FORWARD : BACKWARD))
             fail();
@@ -533,7 +526,7 @@ void normal(int c)
         break;
     case '}':
     case '{':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = FALSE;
         if (!findpara(c == '}' ? FORWARD : BACKWARD))
             fail();
@@ -541,7 +534,7 @@ void normal(int c)
         break;
     case ']':
     case '[':
-        mtype = 1;
+        mtype = MT_LINE;
         if (vgetc() != c || !findfunc(c == ']' ? FORWARD : BACKWARD)) {
             fail();
             break;
@@ -549,7 +542,7 @@ void normal(int c)
         set_want_col = TRUE;
         break;
     case '%': {
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = TRUE;
         LPTR *m = showmatch();
         if (m == nullptr) {
@@ -564,7 +557,7 @@ void normal(int c)
     }
     case '`':
     case '\'': {
-        mtype = (c == '\'');
+        mtype = c == '\'' ? MT_LINE : MT_CHAR;
         mincl = FALSE;
         LPTR *m = getmark(vgetc());
         if (m == nullptr) {
@@ -611,7 +604,7 @@ void normal(int c)
     // ------------------------------------------------ other commands
     case '.':
         if (finish_op && (operator_ == OP_DELETE || operator_ == OP_CHANGE)) {
-            mtype = 0;
+            mtype = MT_CHAR;
             mincl = TRUE;
             for (long n = 1; n < count; n++)
                 if (!oneright())
@@ -825,5 +818,6 @@ void normal_reset(void)
     operator_ = OP_NONE;
     opnum = 0;
     startop = LPTR{};
-    mtype = mincl = 0;
+    mtype = MT_CHAR;
+    mincl = 0;
 }

@@ -7,13 +7,12 @@
 #include "dalmo.h"
 #include "../platform/platform.h"
 
-enum { OP_YANK = 2 };
-
 #define YBUF_SIZE 4096
 #define YANK_MAX 4094       // bytes of text the yank buffer takes
 
 static char ybuf[YBUF_SIZE];
-static int ybtype = -1;     // -1 nothing usable, 0 character-wise, 1 line-wise
+enum { YB_NONE = -1 };
+static int ybtype = YB_NONE;    // nothing usable, or the MT_ kind of the text
 
 static char *lastcmd;       // the last filter command
 
@@ -76,7 +75,7 @@ int doyank(void)
     int empty = FALSE;
 
     ybtype = mtype;
-    if (mtype == 1) {
+    if (mtype == MT_LINE) {
         top.index = 0;
         bot.index = textlen(bot.linep);
         if (dec(&bot) == -1) {
@@ -110,7 +109,7 @@ int doyank(void)
         while (ltoreq(&p, &bot)) {
             if (n >= YANK_MAX) {
                 msg("yank too big for buffer");
-                ybtype = -1;
+                ybtype = YB_NONE;
                 ybuf[0] = '\0';
                 return FALSE;
             }
@@ -165,7 +164,7 @@ static int delete_range(int c1, int c2, long num)
     cursupdate();
 
     int oneline = FALSE;
-    if (mtype == 1) {
+    if (mtype == MT_LINE) {
         delline(nlines, TRUE);
     } else {
         int botcol0 = FALSE;
@@ -228,7 +227,7 @@ void dochange(int c1, int c2, long num)
     formrange(&top, &bot);
     int whole = top.linep->prev == Filetop->linep && bot.linep->next == Fileend->linep;
     int lastline = bot.linep->next == Fileend->linep;
-    int linewise = mtype == 1;
+    int linewise = mtype == MT_LINE;
     LINE *topline = top.linep;
 
     if (!delete_range(c1, c2, num)) {
@@ -277,7 +276,7 @@ void doshift(int op, int c1, int c2, long num)
 {
     LPTR top, bot;
     long nlines = formrange(&top, &bot);
-    int left = op == 4;
+    int left = op == OP_LSHIFT;
     int key = left ? '<' : '>';
 
     saverange(&top, &bot);
@@ -306,7 +305,7 @@ void dotilde(int c1, int c2, long num)
     formrange(&top, &bot);
     saverange(&top, &bot);
 
-    if (mtype == 1) {
+    if (mtype == MT_LINE) {
         top.index = 0;
         bot.index = textlen(bot.linep);
     } else if (!mincl && bot.index > 0) {
@@ -543,13 +542,13 @@ static void inslines(LINE *lp, int dir, const char *buf)
 
 void doput(int dir)
 {
-    if (ybtype == -1) {
+    if (ybtype == YB_NONE) {
         beep();
         return;
     }
     u_saveline();
 
-    if (ybtype == 1 || strchr(ybuf, '\n') != nullptr) {
+    if (ybtype == MT_LINE || strchr(ybuf, '\n') != nullptr) {
         inslines(Curschar->linep, dir, ybuf);
         return;
     }
@@ -624,7 +623,7 @@ int dojoin(int join_cmd)
 void ops_reset(void)
 {
     memset(ybuf, 0, sizeof ybuf);
-    ybtype = -1;
+    ybtype = YB_NONE;
     free(lastcmd);
     lastcmd = nullptr;
     itmp[0] = otmp[0] = '\0';

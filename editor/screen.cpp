@@ -108,14 +108,6 @@ char *mkline(long n)
     return lbuf;
 }
 
-static long lineno(const LINE *lp)
-{
-    long n = 1;
-    for (const LINE *l = Filemem->linep; l != nullptr && l != lp; l = l->next)
-        n++;
-    return n;
-}
-
 // Lays line lp out in Nextscreen from the start of row `row`, writing no
 // cell at or below row `limit`.  Returns the rows the line takes; *fits is
 // FALSE when part of it fell at or below `limit`.
@@ -330,8 +322,6 @@ void prt_line(const char *s)
 
 // ---------------------------------------------------------------- building the images
 
-// The window from Topchar down: "~" rows past the end of the file, "@" rows
-// for a last line that does not fit.  Sets Botchar.
 // Which line each row of Nextscreen begins: null for a row that continues
 // the line above, `noline` for "~" and "@" rows.  The line refresh reads the
 // rows the cursor line takes there, as laid out, not as its text now says.
@@ -345,12 +335,14 @@ static void laid(int row, int n, const LINE *lp)
         rowline[r] = r == row ? lp : nullptr;
 }
 
+// The window from Topchar down: "~" rows past the end of the file, "@" rows
+// for a last line that does not fit.  Sets Botchar.
 static void filetonext(void)
 {
     int limit = Rows - 1;           // the status row is not ours
     int row = 0;
     const LINE *lp = Topchar->linep;
-    long lnum = P(PI_NUMBER) ? lineno(lp) : 0;
+    long lnum = P(PI_NUMBER) ? cntllines(Filemem, Topchar) : 0;
     for (;;) {
         if (lp == nullptr || lp == Fileend->linep) {
             *Botchar = *Fileend;
@@ -397,7 +389,7 @@ static int lfiletonext(void)
     int shown = 1;
     while (Cline_row + shown < Rows - 1 && rowline[Cline_row + shown] == nullptr)
         shown++;
-    long lnum = P(PI_NUMBER) ? lineno(Curschar->linep) : 0;
+    long lnum = P(PI_NUMBER) ? cntllines(Filemem, Curschar) : 0;
     int fits;
     int n = drawline(Curschar->linep, lnum, Cline_row, Rows - 1, &fits);
     return fits && n == shown && n == Cline_size;
@@ -619,20 +611,6 @@ void screenclear(void)
 
 // ---------------------------------------------------------------- cursor
 
-static long countlines(const LINE *from, const LINE *to)
-{
-    long n = 1;
-    for (const LINE *l = from; l != nullptr && l != to; l = l->next)
-        n++;
-    return n;
-}
-
-static int isempty(void)
-{
-    const LINE *l = Filemem->linep;
-    return l->s[0] == '\0' && l->next == Fileend->linep;
-}
-
 // Moves Topchar up by n lines, stopping at the first line of the buffer.
 static void topup(long n)
 {
@@ -641,9 +619,6 @@ static void topup(long n)
     Topchar->index = 0;
 }
 
-// Brings the cursor line into the window: a few lines away the screen is
-// shifted (cheap on the wire), further away it is redrawn with the cursor
-// line a third of the way from the edge it came in at.
 // Botchar as the window from Topchar shows it; worked out afresh, since a
 // change may have freed the line it pointed to.
 static void findbot(void)
@@ -690,10 +665,13 @@ static void show_cursor_line(int scroll)
     }
 }
 
+// Brings the cursor line into the window: a few lines away the screen is
+// shifted (cheap on the wire), further away it is redrawn with the cursor
+// line a third of the way from the edge it came in at.
 static void follow_cursor(void)
 {
     findbot();
-    if (isempty()) {
+    if (bufempty()) {
         // A delete can leave the window past the end; the one empty line
         // must show then.
         int moved = Topchar->linep != Filemem->linep;
@@ -704,7 +682,7 @@ static void follow_cursor(void)
         return;
     }
     if (Curschar->linep->num < Topchar->linep->num) {
-        long n = countlines(Curschar->linep, Topchar->linep);
+        long n = cntllines(Curschar, Topchar);
         Topchar->linep = Curschar->linep;
         Topchar->index = 0;
         if (n > Rows / 3)
@@ -716,7 +694,7 @@ static void follow_cursor(void)
     } else if (Curschar->linep != Topchar->linep && Curschar->linep->num >= Botchar->linep->num) {
         // Not when the cursor is on a top line too long for the window:
         // scrolling past it would carry the cursor off to the next line.
-        long n = countlines(Botchar->linep, Curschar->linep);
+        long n = cntllines(Botchar, Curschar);
         if (n > Rows / 3) {
             Topchar->linep = Curschar->linep;
             topup((2 * Rows) / 3);

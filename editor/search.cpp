@@ -20,12 +20,6 @@ constexpr int SUB_BUFSIZE = 2048;   // work buffer for a rebuilt line
 static const char begword_exp[] = "([^a-zA-Z0-9_]|^)";
 static const char endword_exp[] = "([^a-zA-Z0-9_]|$)";
 
-static int isword(int c)
-{
-    c &= 0xFF;
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 // ---------------------------------------------------------------- mapping
 
 // Typed search patterns: "\/" is "/", "\<" and "\>" become the word
@@ -233,7 +227,7 @@ LPTR *ssearch(int dir, const char *str)
 
     // The start-of-word expression also matched the character before the word.
     // On an empty line only its "^" can have matched: there is nothing to skip.
-    if (p && begword && p->linep->s[p->index] != '\0' && !(p->index == 0 && isword(p->linep->s[0])))
+    if (p && begword && p->linep->s[p->index] != '\0' && !(p->index == 0 && isident(p->linep->s[0])))
         p->index++;
     return p;
 }
