@@ -273,6 +273,28 @@ TEST_F(Screen, OneChangedCellCostsOneMoveAndOneByte)
     EXPECT_EQ(capture_bytes(updatescreen), "");
 }
 
+// Resending a cell to step over it costs what the cell costs on the wire:
+// one byte for a code page 437 glyph sent as it is, three for a box-drawing
+// glyph in UTF-8.  So over four such cells the cursor is resent under
+// cp437 and addressed under utf8.
+TEST_F(Screen, StepsOverGlyphsAtTheirCost)
+{
+    struct { const char *charset, *bytes; } rows[] = {
+        {"cp437", "E[5;1HE\\xc4\\xc4\\xc4\\xc4F"},
+        {"utf8", "E[5;1HEE[5;6HF"},
+    };
+    for (auto &t : rows) {
+        CharsetAs cs(t.charset);
+        std::vector<std::string> v = lines_n(10);
+        v[4] = "a\xc4\xc4\xc4\xc4" "b";
+        show(v);
+        capture_bytes([] { windgoto(20, 0); });
+        tb_line(5)->s[0] = 'E';
+        tb_line(5)->s[5] = 'F';
+        EXPECT_EQ(visible(capture_bytes(updatescreen)), t.bytes) << t.charset;
+    }
+}
+
 // The cursor is known from one refresh to the next.
 TEST_F(Screen, RefreshStartsWhereTheCursorIs)
 {
