@@ -235,7 +235,8 @@ int main(int argc, char **argv)
         filemess("[New File]");
     textbudget();
 
-    // A read that stopped early, or left bytes out, keeps its report in sight.
+    // A read that stopped early, was refused or left bytes out keeps its
+    // report in sight.
     if (!readnote())
         hostmsg(banner_text);
 
