@@ -358,6 +358,7 @@ void wait_return(void);
 int readfile(const char *fname, const LPTR *fromp, int nochangename);
 int readfilter(const char *fname, const LPTR *fromp);  // TRUE: read whole, lines of any length
 int readcut(void);                  // the last read stopped before the end of its file
+int readrefused(void);              // the last read refused what stood at the name (its message shows)
 int writeit(const char *fname, const LPTR *start, const LPTR *end);
 void filemess(const char *s);
 

@@ -235,8 +235,8 @@ int main(int argc, char **argv)
         filemess("[New File]");
     textbudget();
 
-    // A read that stopped early keeps its report in sight.
-    if (!readcut())
+    // A read that stopped early or was refused keeps its report in sight.
+    if (!readcut() && !readrefused())
         hostmsg(banner_text);
 
     setpcmark();

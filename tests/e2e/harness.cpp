@@ -33,6 +33,8 @@ static long ms_since(Clock::time_point t) {
 
 const char *dalmo_ansi() { return DALMO_ANSI_PATH; }
 const char *dalmo_bios() { return DALMO_BIOS_PATH; }
+const char *dalmo_ansi_seams() { return DALMO_ANSI_SEAMS_PATH; }
+const char *dalmo_bios_seams() { return DALMO_BIOS_SEAMS_PATH; }
 const char *txflip() { return TXFLIP_PATH; }
 const char *cases_dir() { return CASES_DIR; }
 

@@ -402,6 +402,60 @@ TEST_F(FileIO, FullDiskLosesNothing)
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// Restricted, a file is overwritten in place (here nothing else can be
+// had) only while it is the very file that was read and has no other
+// name: otherwise the caller's text would reach another file.
+TEST_F(FileIO, RestrictedInPlaceOnlyOverTheFileRead)
+{
+    enum { AS_READ, REPLACED, SECOND_NAME, NEVER_READ };
+    struct Row { const char *what; int change; bool written; };
+    const Row rows[] = {
+        {"the file read", AS_READ, true},
+        {"another file put in its place", REPLACED, false},
+        {"a second name for it", SECOND_NAME, false},
+        {"none read", NEVER_READ, false},
+    };
+    for (const Row &r : rows) {
+        std::string f = path("msg"), other = path("other"), out;
+        unlink(other.c_str());
+        unlink(f.c_str());
+        if (r.change != NEVER_READ)
+            put(f, "old\n");
+        Res = 1;
+        tb_make({});
+        capture_output([&] { readfile(f.c_str(), Filemem, FALSE); });
+        if (r.change == NEVER_READ)
+            put(f, "old\n");
+        if (r.change == REPLACED) {
+            put(other, "theirs\n");
+            ASSERT_EQ(rename(other.c_str(), f.c_str()), 0);
+        }
+        if (r.change == SECOND_NAME) {
+            ASSERT_EQ(link(f.c_str(), other.c_str()), 0);
+        }
+        std::string before = get(f);
+        tb_make({"new"});
+        Changed = TRUE;
+        setenv("DALMO_FAULT", "mktemp", 1);
+        EXPECT_EQ(write_all(f, &out), r.written) << r.what;
+        if (r.written) {
+            EXPECT_EQ(get(f), "new\r\n") << r.what;
+            tb_make({"newer"});
+            EXPECT_TRUE(write_all(f, &out)) << r.what << ", written again";
+            EXPECT_EQ(get(f), "newer\r\n") << r.what;
+        } else {
+            expect_report(out, "Can't write file!");
+            EXPECT_EQ(get(f), before) << r.what;
+            EXPECT_TRUE(Changed) << r.what;
+        }
+        unsetenv("DALMO_FAULT");
+        if (r.change == SECOND_NAME) {
+            EXPECT_EQ(get(other), "old\n");
+        }
+        Res = 0;
+    }
+}
+
 // ---------------------------------------------------------------- the host's names
 
 TEST_F(FileIO, DosNamesMapBackToTheHostFile)
