@@ -428,7 +428,7 @@ static void remove_lost_dir(const std::string &parent, const struct timespec &si
         struct stat st;
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0
             || fstatat(up, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
-            || st.st_uid != geteuid() || (st.st_mode & 07777) != 0700 || st.st_nlink != 2
+            || st.st_uid != geteuid() || (st.st_mode & 07777) != 0700
             || st.st_ctim.tv_sec < since.tv_sec
             || (st.st_ctim.tv_sec == since.tv_sec && st.st_ctim.tv_nsec < since.tv_nsec))
             continue;
@@ -552,20 +552,20 @@ static int still_made(const std::string &base)
 int privdir_open(const char *name, int writing)
 {
     std::string base;
-    if (name == nullptr || !in_privdir(name, &base) || !still_made(base))
+    if (name == nullptr || !in_privdir(name, &base))
         return -1;
-    int fd = openat(privfd, base.c_str(), (writing ? O_WRONLY | O_TRUNC : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !still_made(base))) {
-        close(fd);
+    for (const Made &m : made) {
+        if (m.base != base)
+            continue;
+        int fd = openat(privfd, base.c_str(), (writing ? O_WRONLY | O_TRUNC : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == m.dev && st.st_ino == m.ino)
+            return fd;
+        if (fd >= 0)
+            close(fd);
         return -1;
     }
-    for (const Made &m : made)
-        if (fd >= 0 && m.base == base && (m.dev != st.st_dev || m.ino != st.st_ino)) {
-            close(fd);
-            return -1;
-        }
-    return fd;
+    return -1;
 }
 
 // The directory itself goes from where it is now: under its own name, or
