@@ -53,12 +53,13 @@ static void hostcode(int digit)
 // nothing is cut.
 //
 // Texts hold file names, patterns and lines typed by the caller: a byte that
-// is not plain text shows in the window's form for it ("^X", "<hh>"), never
-// raw, where it would act on the terminal.  Only the editor's own two hints
-// carry the host's colour codes (byte 3 and a digit).  Sent as they are, a
-// plain terminal shows the digit, so each takes a cell, and one cell is kept
-// for the code that turns a colour off again, so that no colour is left on
-// when the text is cut.  As ANSI colours, or left out, they take none.
+// is not plain text shows in the window's form for it ("^X", a glyph or
+// "<hh>"), never raw, where it would act on the terminal.  Only the editor's
+// own two hints carry the host's colour codes (byte 3 and a digit).  Sent as
+// they are, a plain terminal shows the digit, so each takes a cell, and one
+// cell is kept for the code that turns a colour off again, so that no colour
+// is left on when the text is cut.  As ANSI colours, or left out, they take
+// none.
 static void showmsg(const char *s, int hostcodes)
 {
     gotocmd(TRUE, 0);
@@ -76,7 +77,7 @@ static void showmsg(const char *s, int hostcodes)
             colour = on;
             continue;
         }
-        const char *form = *p == '\n' ? "^J" : chars[*p].ch_str;
+        const char *form = *p == '\n' ? "^J" : charform(*p).ch_str;
         int w = form != nullptr ? (int)strlen(form) : 1;
         if (used + w + (colour ? codecells : 0) > room)
             break;
@@ -172,7 +173,7 @@ static int isdigit_c(int c)
 // whole screen.
 static void echo(int c, int *col)
 {
-    const charinfo &ci = chars[c & 0xFF];
+    const charinfo &ci = charform(c);
     int w = ci.ch_size > 0 ? ci.ch_size : 1;
     if (*col + w > Columns - 1)
         return;

@@ -13,7 +13,6 @@
 
 #define NAMELEN 4096
 #define ENVROOM 256
-#define MAXLINE 255
 
 // A message longer than the bottom row is cut there: wrapping would
 // scroll the screen under the editor's image of it.
@@ -89,6 +88,7 @@ static void drop_lines(LINE *from, LINE *stop)
 }
 
 static int wascut;          // the last read stopped before the end of its file
+static int dropped;         // the last read left bytes out (NULs)
 static char *cutname;       // a file in the buffer only in part: its name
 static PFileId readid;      // the buffer's file as it was read or last written
 static int haveid;          // readid holds it
@@ -99,17 +99,26 @@ int readcut(void)
     return wascut;
 }
 
+int readnote(void)
+{
+    return wascut || dropped || wasrefused;
+}
+
 int readrefused(void)
 {
     return wasrefused;
 }
 
-// Room for one more character after i in the line being read.
+// Room for one more character after i in the line being read.  Lines have
+// no length of their own; restricted, the budget bounds them as it bounds
+// all text, before the line is made.
 static int roomfor(char **buf, size_t *cap, int i)
 {
     if ((size_t)i + 1 < *cap)
         return TRUE;
-    char *bigger = *cap <= SIZE_MAX / 2 ? (char *)realloc(*buf, *cap * 2) : nullptr;
+    if (*cap > SIZE_MAX / 2 || *cap * 2 > (size_t)INT_MAX || *cap * 2 > textroom())
+        return FALSE;
+    char *bigger = (char *)realloc(*buf, *cap * 2);
     if (bigger == nullptr)
         return FALSE;
     *buf = bigger;
@@ -117,18 +126,19 @@ static int roomfor(char **buf, size_t *cap, int i)
     return TRUE;
 }
 
-// For the filter's output (filter TRUE) a line may be of any length, and
-// only output read whole is kept: a part of it must not replace the lines.
+// A file is read as DOS text (the file layer's text mode: CR LF, LF or a
+// CR alone end a line, byte 26 ends the text only at the end).  Lines of
+// any length are read whole.  For the filter's output (filter TRUE) only
+// output read whole is kept: a part of it must not replace the lines.
 static int readin(const char *fname, const LPTR *fromp, int nochangename, int filter)
 {
     int linecnt = 0, nulls = 0, nonascii = 0;
     long nchars = 0;
-    int incomplete = FALSE, toolong = FALSE, nomem = FALSE;
+    int incomplete = FALSE, nomem = FALSE;
     int wasempty = bufempty();
     LINE *at = fromp->linep;
     LINE *stop = at->next;
-    int maxline = filter ? INT_MAX : MAXLINE;
-    wascut = FALSE;
+    wascut = dropped = FALSE;
     wasrefused = FALSE;
 
     char name[NAMELEN], dos[NAMELEN];
@@ -149,7 +159,7 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
     // file of another user or with another name, may have been put at the
     // name by someone else to show the caller what it leads to.
     int why = PO_OPEN;
-    PFILE *f = Res && !nochangename ? plat_fopen_own(dos, &why) : plat_fopen(dos, "rb");
+    PFILE *f = Res && !nochangename ? plat_fopen_own(dos, &why) : plat_fopen(dos, "r");
     if (f == nullptr) {
         if (why != PO_REFUSED)
             return 1;
@@ -161,7 +171,7 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
         haveid = plat_fileid(f, &readid);
     filemess("");
 
-    size_t cap = MAXLINE + 1;
+    size_t cap = 256;
     char *buf = (char *)malloc(cap);
     if (buf == nullptr) {
         emsg("alloc() is unable to find memory!");
@@ -170,10 +180,6 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
     int i = 0;
     while (!nomem) {
         int c = plat_fgetc(f);
-        if (c == '\r')
-            continue;               // DOS text: CR dropped, 26 ends the file
-        if (c == 26)
-            c = -1;
         if (c == -1) {
             if (i == 0)
                 break;
@@ -184,7 +190,7 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
             break;
         if (c >= 128)
             nonascii++;             // counted, and kept: code page 437 and Latin-1 text
-        if (c == '\n' || i == maxline) {
+        if (c == '\n') {
             buf[i] = '\0';
             LINE *lp = newline(i);
             if (lp == nullptr) {
@@ -196,18 +202,8 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
             at = lp;
             linecnt++;
             i = 0;
-            // An over-long line is broken here and reading goes on: stopping
-            // would leave the rest of the file out of the buffer, and a write
-            // would then cut the file short.
-            if (c != '\n') {
-                toolong = TRUE;
-                if (c == '\0')
-                    nulls++;
-                else
-                    buf[i++] = (char)c;
-            }
         } else if (c == '\0') {
-            nulls++;
+            nulls++;                // a line's text cannot hold it
         } else {
             if (!roomfor(&buf, &cap, i)) {
                 emsg("alloc() is unable to find memory!");
@@ -224,6 +220,7 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
     free(buf);
 
     wascut = got_int || nomem;
+    dropped = nulls > 0;
     if (filter && wascut) {
         drop_lines(fromp->linep, stop);
         got_int = 0;
@@ -250,8 +247,6 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
     } else if (got_int) {
         snprintf(report, sizeof report, "\"%s\" Interrupt", name);
         got_int = 0;
-    } else if (toolong) {
-        snprintf(report, sizeof report, "\"%s\" Line too long", name);
     } else {
         int n = snprintf(report, sizeof report, "\"%s\" %s%d line%s, %ld character%s", name,
                          incomplete ? "[Incomplete last line] " : "", linecnt,
@@ -524,7 +519,7 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
 
 void fileio_reset(void)
 {
-    wascut = FALSE;
+    wascut = dropped = FALSE;
     free(cutname);
     cutname = nullptr;
     haveid = FALSE;

@@ -67,18 +67,21 @@ static int charwidth(int c, int vcol)
     c &= 0xFF;
     if (c == '\t' && !P(PI_LIST))
         return tabstop() - vcol % tabstop();
-    return chars[c].ch_size;
+    return charform(c).ch_size;
 }
 
 // The display characters of c at virtual column vcol; returns how many.
+// A cell holds one byte: one of 128..255 shown as a glyph is kept as it is,
+// and the output sends it in the form the terminal takes.
 static int dispchar(int c, int vcol, char *out)
 {
     c &= 0xFF;
     int n = charwidth(c, vcol);
+    const charinfo &ci = charform(c);
     if (c == '\t' && !P(PI_LIST))
         memset(out, ' ', (size_t)n);
-    else if (chars[c].ch_size > 1 && chars[c].ch_str != nullptr)
-        memcpy(out, chars[c].ch_str, (size_t)n);
+    else if (ci.ch_size > 1 && ci.ch_str != nullptr)
+        memcpy(out, ci.ch_str, (size_t)n);
     else
         out[0] = (char)c, n = 1;
     return n;

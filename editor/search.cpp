@@ -362,8 +362,8 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
     }
     char *flags = cutpattern(sub, &cut);
     int all = cut && *flags == 'g';
-    // A byte 26 would end the file when it is next read: refused, as a
-    // typed one is.
+    // A host reading the message as DOS text would end it at a byte 26:
+    // refused, as a typed one is (one the host's file holds is kept).
     if (strchr(sub, 26) != nullptr) {
         beep();
         return;

@@ -13,8 +13,11 @@
 // one read and written back), and nothing is created, renamed or removed
 // under a folded name: on this host that would be another file.
 //
-// Text mode ("r", "w") follows DOS: on reading CR is dropped and byte 26
-// ends the file; on writing LF becomes CR LF.  "rb" and "wb" pass bytes.
+// Text mode ("r", "w") follows DOS, as files from DOS, Unix and the old
+// Macintosh really come: on reading CR LF, LF and a CR alone each end a
+// line (all read as LF), and bytes 26 end the text only where nothing but
+// more of them follows (DOS's end of text, CP/M's padding); one within the
+// text is kept.  On writing LF becomes CR LF.  "rb" and "wb" pass bytes.
 //
 // Test builds only (DALMO_SEAMS; the shipped programs have none of this):
 //
@@ -66,7 +69,8 @@ struct PFILE {
     FILE *fp;
     int text;
     int writing;
-    int ended;          // byte 26 seen in text mode
+    int ahead;          // a byte read ahead in text mode, -1 the end, NOTHING none
+    long subs;          // bytes 26 still to hand out before it
     int failed;         // a write already failed
     long nread;         // bytes read, for the interrupt fault
     int over;           // overwriting a file in place: its old text follows
@@ -625,6 +629,8 @@ void plat_privdir_remove(void)
 
 // ---------------------------------------------------------------- streams
 
+static constexpr int NOTHING = -2;
+
 static PFILE *wrap(int fd, int writing, int text)
 {
     struct stat st;
@@ -646,6 +652,7 @@ static PFILE *wrap(int fd, int writing, int text)
     f->fp = fp;
     f->text = text;
     f->writing = writing;
+    f->ahead = NOTHING;
     return f;
 }
 
@@ -718,7 +725,7 @@ PFILE *plat_fopen_own(const char *name, int *why)
         *w = PO_REFUSED;
         return nullptr;
     }
-    PFILE *f = wrap(fd, 0, 0);
+    PFILE *f = wrap(fd, 0, 1);
     if (f != nullptr)
         *w = PO_OPEN;
     return f;
@@ -878,27 +885,49 @@ int plat_fchmod(PFILE *f, unsigned mode)
     return fchmod(fileno(f->fp), (mode_t)(mode & 07777)) == 0;
 }
 
-int plat_fgetc(PFILE *f)
+static int nextbyte(PFILE *f)
 {
-    if (f == nullptr || f->writing || f->ended)
-        return -1;
-    if (++f->nread == 4096 && fault("interrupt"))
-        raise(SIGINT);
-    for (;;) {
-        int c = getc(f->fp);
-        if (c == EOF)
-            return -1;
-        if (f->text) {
-            if (c == '\r')
-                continue;
-            if (c == 26) {
-                f->ended = 1;
-                return -1;
-            }
-        }
+    if (f->ahead != NOTHING) {
+        int c = f->ahead;
+        f->ahead = NOTHING;
         return c;
     }
+    int c = getc(f->fp);
+    return c == EOF ? -1 : c;
 }
+
+int plat_fgetc(PFILE *f)
+{
+    if (f == nullptr || f->writing)
+        return -1;
+    if (f->subs > 0) {
+        f->subs--;
+        return 26;
+    }
+    if (++f->nread == 4096 && fault("interrupt"))
+        raise(SIGINT);
+    int c = nextbyte(f);
+    if (!f->text || c == -1)
+        return c;
+    if (c == '\r') {
+        int n = nextbyte(f);
+        if (n != '\n')
+            f->ahead = n;
+        return '\n';
+    }
+    if (c == 26) {
+        long run = 1;
+        int n;
+        while ((n = nextbyte(f)) == 26)
+            run++;
+        if (n == -1)
+            return -1;
+        f->ahead = n;
+        f->subs = run - 1;
+    }
+    return c;
+}
+
 char *plat_fgets(char *buf, int n, PFILE *f)
 {
     if (buf == nullptr || n < 1)

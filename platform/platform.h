@@ -102,8 +102,8 @@ PFILE *plat_fcreate(const char *name, unsigned mode);   // a new file, "wb"; nev
 int plat_fchmod(PFILE *f, unsigned mode);
 unsigned plat_newmode(unsigned mode);       // the bits a file made now with mode gets
 
-// Where a stranger may have put something at the name: "rb", never through
-// a link, and only a plain file of this user with no other name.  why:
+// Where a stranger may have put something at the name: "r" (text), never
+// through a link, and only a plain file of this user with no other name.  why:
 // PO_OPEN, PO_NONE (nothing there), PO_REFUSED (something else is).
 enum { PO_OPEN, PO_NONE, PO_REFUSED };
 PFILE *plat_fopen_own(const char *name, int *why);
