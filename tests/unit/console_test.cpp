@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "charset.h"
 #include "keys.h"
 #include "platform.h"
 
@@ -227,8 +228,7 @@ TEST_F(TypedKeys, BadWaitValues)
 TEST_F(TypedKeys, Utf8LettersUnderTheUtf8Charset)
 {
     Wait w("50");
-    setenv("DALMO_CHARSET", "utf8", 1);
-    plat_charset_reload();
+    CharsetAs utf8("utf8");
     struct { std::string bytes; V keys; } rows[] = {
         {"caf\xc3\xa9", {'c', 'a', 'f', 0x82}},
         {"\xc3\x89t\xc3\xa9", {0x90, 't', 0x82}},
@@ -259,13 +259,10 @@ TEST_F(TypedKeys, Utf8LettersUnderTheUtf8Charset)
     }
     // Other character sets take the bytes as they come.
     for (const char *cs : {"cp437", "ascii"}) {
-        setenv("DALMO_CHARSET", cs, 1);
-        plat_charset_reload();
+        CharsetAs other(cs);
         type("\xc3\xa9");
         EXPECT_EQ(read_keys(2), (V{0xC3, 0xA9})) << cs;
     }
-    unsetenv("DALMO_CHARSET");
-    plat_charset_reload();
 }
 
 // Keys someone else read from the terminal come first, in order.
