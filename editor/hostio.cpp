@@ -214,10 +214,16 @@ void windexit(int status)
     plat_exit(status);
 }
 
+// A terminal that says it has fewer rows wins: rows below its bottom
+// would be edited unseen.
 int setrows(int r)
 {
     set_mode(r > 25 ? 43 : 25);
-    return r > 50 ? 50 : r;
+    r = r > 50 ? 50 : r;
+    int trows, tcols;
+    if (plat_termsize(&trows, &tcols, FALSE) && trows < r)
+        r = trows;
+    return r;
 }
 
 void set_mode(int mode)

@@ -168,12 +168,12 @@ TEST(Wire, NoRawHighByteOutsideCp437)
             e2e::Term t;
             ASSERT_TRUE(start(t, dir.path, build, 0, {std::string("DALMO_CHARSET=") + charset}, utf8));
             ASSERT_TRUE(t.type("/\x82\x9b\x9f\r"));
-            ASSERT_TRUE(t.type(":f \x9b\x85\x90\xe9\r"));
+            ASSERT_TRUE(t.type(":f \x9b\x85\x90\xa9\r"));
             ASSERT_TRUE(t.type(":g/./p\r"));
             ASSERT_TRUE(t.type(" "));
             ASSERT_TRUE(t.type(":set all\r"));
             ASSERT_TRUE(t.type(" "));
-            ASSERT_TRUE(t.type("A\x80\x9b\xff\x1b"));
+            ASSERT_TRUE(t.type("A\x80\x9b\xbf\x1b"));     // none starts a UTF-8 sequence
             ASSERT_TRUE(t.type(":q!\r"));
             ASSERT_TRUE(t.wait_exit()) << why;
             const std::string &out = t.output();
