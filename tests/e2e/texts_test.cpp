@@ -80,7 +80,7 @@ TEST(LongLines, SubstitutionPastTheBudgetLeavesTheLine)
     e2e::Term t;
     ASSERT_TRUE(start(t, dir.path, "ansi", 1));
     ASSERT_TRUE(t.type(":s/./&&&&&&&&&&/g\r"));
-    ASSERT_TRUE(t.wait_text("1 line too long, unchanged"));
+    ASSERT_TRUE(t.wait_text("0 substitutions; 1 line too long, unchanged"));
     ASSERT_TRUE(t.type(":wq\r"));
     ASSERT_TRUE(t.wait_exit());
     EXPECT_EQ(contents(dir.file("file.txt")), line + "\r\n");
