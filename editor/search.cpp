@@ -1,6 +1,8 @@
 // Pattern searches over the buffer ("/", "?", "n", "N"), and the substitute
 // and global commands.  All matching goes through regexp.cpp, one line at a
 // time; the compiled program lives for one search or command.
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +17,7 @@ static int srcherr;             // the last search failed with an error shown
 constexpr int NS_LEN = 80;      // longest mapped pattern
 static char ns[NS_LEN + 1];
 
-constexpr int SUB_BUFSIZE = 2048;   // work buffer for a rebuilt line
+constexpr int SUB_BUFSIZE = 2048;   // first size of the work buffer for a rebuilt line
 
 static const char begword_exp[] = "([^a-zA-Z0-9_]|^)";
 static const char endword_exp[] = "([^a-zA-Z0-9_]|$)";
@@ -335,6 +337,23 @@ static int rebuild(regexp *prog, const char *s, const char *sub, int all, char *
     return RB_DONE;
 }
 
+// Doubles the work buffer, while the result could still become a line:
+// within the text budget and an int's range.  FALSE leaves it as it was.
+static int growbuf(char **buf, int *size)
+{
+    size_t want = (size_t)*size * 2;
+    size_t room = textroom();
+    if (want > (size_t)INT_MAX || (room != SIZE_MAX && (size_t)*size > room))
+        return FALSE;
+    char *b = alloc(want);
+    if (b == nullptr)
+        return FALSE;
+    free(*buf);
+    *buf = b;
+    *size = (int)want;
+    return TRUE;
+}
+
 // Keeps the cursor inside its line after the line's text changed.
 static void fixcursor(void)
 {
@@ -376,15 +395,17 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
         return;
     }
 
-    // Every line of the range is done unless the user interrupts; a line
-    // whose result would not fit the work buffer is left as it was, and
-    // the others are still done.
+    // Every line of the range is done unless the user interrupts.  The work
+    // buffer grows for a long line (a paragraph that came as one line); a
+    // line whose result could not be held even so (past the text budget)
+    // is left as it was, and the others are still done.
     char *buf = nullptr;
+    int bufsize = SUB_BUFSIZE;
     int matched = 0, nsubs = 0, toolong = 0, saved = FALSE, nomem = FALSE;
     for (LINE *l = l1; l != Fileend->linep && !poll_int(); l = l->next) {
         if (regexec(prog, l->s, TRUE)) {
             matched++;
-            if (!buf && (buf = alloc(SUB_BUFSIZE)) == nullptr) {
+            if (!buf && (buf = alloc((size_t)bufsize)) == nullptr) {
                 nomem = TRUE;
                 break;
             }
@@ -392,7 +413,11 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
                 u_save(l1->prev, l2->next);     // the command can be undone
                 saved = TRUE;
             }
-            int r = rebuild(prog, l->s, sub, all, buf, SUB_BUFSIZE);
+            int r = rebuild(prog, l->s, sub, all, buf, bufsize);
+            while (r == RB_TOOLONG && growbuf(&buf, &bufsize)) {
+                regexec(prog, l->s, TRUE);      // the first match again: it matched before
+                r = rebuild(prog, l->s, sub, all, buf, bufsize);
+            }
             if (r == RB_INTR)
                 break;
             if (r == RB_TOOLONG) {

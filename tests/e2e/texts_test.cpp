@@ -50,6 +50,42 @@ std::string contents(const std::string &path)
 
 // ---------------------------------------------------------------- long lines
 
+// :s over a paragraph longer than the first work buffer, the result longer
+// still: every match is replaced, and the lines around it too.
+TEST(LongLines, SubstitutedWhole)
+{
+    for (int mode : {0, 1}) {
+        std::string line = paragraph(5000);
+        std::string want = line;
+        for (size_t at = 0; (at = want.find("line", at)) != std::string::npos; at += 9)
+            want.replace(at, 4, "paragraph");
+        e2e::TempDir dir;
+        ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), "a line\r\n" + line + "\r\n"));
+        e2e::Term t;
+        ASSERT_TRUE(start(t, dir.path, "ansi", mode));
+        ASSERT_TRUE(t.type(":%s/line/paragraph/g\r"));
+        EXPECT_EQ(t.row(-1).find("too long"), std::string::npos) << t.row(-1);
+        ASSERT_TRUE(t.type(":wq\r"));
+        ASSERT_TRUE(t.wait_exit());
+        EXPECT_EQ(contents(dir.file("file.txt")), "a paragraph\r\n" + want + "\r\n") << "mode " << mode;
+    }
+}
+
+// Restricted, a result past the text budget leaves its line as it was.
+TEST(LongLines, SubstitutionPastTheBudgetLeavesTheLine)
+{
+    std::string line = paragraph(600000);
+    e2e::TempDir dir;
+    ASSERT_TRUE(e2e::write_file(dir.file("file.txt"), line + "\r\n"));
+    e2e::Term t;
+    ASSERT_TRUE(start(t, dir.path, "ansi", 1));
+    ASSERT_TRUE(t.type(":s/./&&&&&&&&&&/g\r"));
+    ASSERT_TRUE(t.wait_text("0 substitutions; 1 line too long, unchanged"));
+    ASSERT_TRUE(t.type(":wq\r"));
+    ASSERT_TRUE(t.wait_exit());
+    EXPECT_EQ(contents(dir.file("file.txt")), line + "\r\n");
+}
+
 TEST(LongLines, ReadAndWrittenBackWhole)
 {
     for (size_t n : {256u, 300u, 1000u, 10000u}) {
