@@ -403,89 +403,107 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     const char *eol = P(PI_RETURN) ? "\r\n" : "\n";
     size_t eollen = strlen(eol);
 
-    int how = FRESH;
-    PFILE *f = nullptr;
-    int refused = FALSE;
-    if (!existed) {
-        f = plat_fcreate(file, Res ? RES_MODE : 0666);
-    } else if (!nobackup && plat_rename(file, bak)) {
-        how = RENAMED;
-        f = plat_fcreate(file, 0666);
-    } else if ((f = temp_beside(tmp, sizeof tmp, file)) != nullptr) {
-        how = TEMP;
-    } else if (replacelink) {
-        emsg("Can't write file!");  // overwriting in place would follow the link
-        free(bak);
-        return FALSE;
-    } else {
-        how = INPLACE;
-        size_t size = 0;
-        for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep; lp = lp->next) {
-            size += strlen(lp->s) + eollen;
+    // A file beside it, or a new one after the old went to the backup
+    // name, may be made on a full disk and then get no room for the text;
+    // the file's own blocks may still hold it, so the old file is then
+    // overwritten in place (not when a backup was asked for: it could not
+    // be had).
+    long lines = 0, chars = 0;
+    PFileId wid;
+    int gotid = FALSE;
+    for (int inplace_only = FALSE;; inplace_only = TRUE) {
+        int how = FRESH;
+        PFILE *f = nullptr;
+        int refused = FALSE;
+        if (!existed) {
+            f = plat_fcreate(file, Res ? RES_MODE : 0666);
+        } else if (!inplace_only && !nobackup && plat_rename(file, bak)) {
+            how = RENAMED;
+            f = plat_fcreate(file, 0666);
+        } else if (!inplace_only && (f = temp_beside(tmp, sizeof tmp, file)) != nullptr) {
+            how = TEMP;
+        } else if (replacelink) {
+            emsg("Can't write file!");  // overwriting in place would follow the link
+            free(bak);
+            return FALSE;
+        } else {
+            how = INPLACE;
+            size_t size = 0;
+            for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep; lp = lp->next) {
+                size += strlen(lp->s) + eollen;
+                if (lp == last)
+                    break;
+            }
+            int why;
+            f = plat_foverwrite(file, size, Res, Res && haveid ? &readid : nullptr, &why);
+            refused = why == PW_REFUSED;
+        }
+        int retry = plat_nospace() && !replacelink
+                    && (how == TEMP || (how == RENAMED && !P(PI_BACKUP)));
+
+        if (f == nullptr) {
+            if (how == RENAMED)
+                plat_rename(bak, file);
+            if (retry)
+                continue;
+            if (plat_nospace())
+                full_msg(name);
+            else
+                emsg(refused ? "Can't write file!" : "Can't open file for writing!");
+            free(bak);
+            return FALSE;
+        }
+
+        // The old file's bits go on before any of the text is in the file; a
+        // file that cannot have them does not replace the old one.  Restricted,
+        // a file overwritten in place loses the bits a message may not have.
+        int ok = TRUE;
+        if (existed && (how != INPLACE || Res))
+            ok = plat_fchmod(f, mode);
+
+        lines = 0;
+        chars = 0;
+        // An interrupt undoes the write as a failure does.
+        int stopped = FALSE;
+        for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep && ok; lp = lp->next) {
+            if (poll_int()) {
+                ok = FALSE;
+                stopped = TRUE;
+                break;
+            }
+            size_t n = strlen(lp->s);
+            ok = plat_fwrite(f, lp->s, n) && plat_fwrite(f, eol, eollen);
+            lines++;
+            chars += (long)n + 1;
             if (lp == last)
                 break;
         }
-        int why;
-        f = plat_foverwrite(file, size, Res, Res && haveid ? &readid : nullptr, &why);
-        refused = why == PW_REFUSED;
-    }
-
-    if (f == nullptr) {
-        if (plat_nospace())
-            full_msg(name);
+        gotid = plat_fileid(f, &wid);
+        if (ok)
+            ok = plat_fclose(f);
         else
-            emsg(refused ? "Can't write file!" : "Can't open file for writing!");
+            plat_fabandon(f);           // in place: the old text is back
+        if (ok && how == TEMP)
+            ok = plat_replace(tmp, file);
+        if (how == TEMP)
+            plat_privdir_remove();
+        if (ok)
+            break;
+
         if (how == RENAMED)
-            plat_rename(bak, file);
-        free(bak);
-        return FALSE;
-    }
-
-    // The old file's bits go on before any of the text is in the file; a
-    // file that cannot have them does not replace the old one.  Restricted,
-    // a file overwritten in place loses the bits a message may not have.
-    int ok = TRUE;
-    if (existed && (how != INPLACE || Res))
-        ok = plat_fchmod(f, mode);
-
-    long lines = 0, chars = 0;
-    // An interrupt undoes the write as a failure does.
-    int stopped = FALSE;
-    for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep && ok; lp = lp->next) {
-        if (poll_int()) {
-            ok = FALSE;
-            stopped = TRUE;
-            break;
-        }
-        size_t n = strlen(lp->s);
-        ok = plat_fwrite(f, lp->s, n) && plat_fwrite(f, eol, eollen);
-        lines++;
-        chars += (long)n + 1;
-        if (lp == last)
-            break;
-    }
-    PFileId wid;
-    int gotid = plat_fileid(f, &wid);
-    if (ok)
-        ok = plat_fclose(f);
-    else
-        plat_fabandon(f);           // in place: the old text is back
-    if (ok && how == TEMP)
-        ok = plat_replace(tmp, file);
-    if (how == TEMP)
-        plat_privdir_remove();
-
-    if (!ok) {
+            plat_replace(bak, file);
+        else if (how == FRESH)
+            plat_remove(file);
+        retry = !stopped && plat_nospace() && !replacelink
+                && (how == TEMP || (how == RENAMED && !P(PI_BACKUP)));
+        if (retry)
+            continue;
         if (!stopped) {
             if (plat_nospace())
                 full_msg(name);
             else
                 emsg("Can't write file!");
         }
-        if (how == RENAMED)
-            plat_replace(bak, file);
-        else if (how == FRESH)
-            plat_remove(file);
         if (stopped) {              // said once the old file is back
             char m[NAMELEN + 40];
             snprintf(m, sizeof m, "\"%s\" Interrupt: not written", name);

@@ -153,7 +153,8 @@ TEST(FullDisk, WriteFailsAndLosesNothing)
     ASSERT_TRUE(e2e::write_file(disk.path + "/file.txt", text));
     e2e::Term t;
     ASSERT_TRUE(start(t, disk.path, "0"));
-    ASSERT_TRUE(t.type("Onew\x1b"));
+    // 80 kB: more than the disk, so not even the old file's own blocks hold it
+    ASSERT_TRUE(t.type(":%s/$/ and more/\r"));
     ASSERT_TRUE(t.type(":w\r"));
     EXPECT_TRUE(t.wait_row(-1, kFull));
     std::string bytes;
@@ -189,6 +190,13 @@ TEST(FullDisk, EveryFreedBlockTakenLeavesOldOrNew)
         {"InPlaceWithoutReserving", "1", "mktemp,fallocate", ":%s/$/ and more/\r", false},
         {"InPlaceShorter", "1", "mktemp", "1G100dd", true},
         {"InPlaceShorterWithoutReserving", "0", "rename,mktemp,fallocate", "1G100dd", true},
+        // the file beside it, or the new one after the old was moved aside,
+        // can be made but gets no room: the shorter text still fits in the
+        // file's own blocks
+        {"ShorterNoRoomBeside", "1", "", "1G100dd", true},
+        {"ShorterNoRoomForANewFile", "0", "", "1G100dd", true},
+        // but a backup asked for cannot be had: nothing is written
+        {"ShorterWithABackupAskedFor", "0", "", ":set backup\r1G100dd", false},
     };
     for (const Row &r : rows) {
         e2e::TempDir dir;
