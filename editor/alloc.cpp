@@ -47,6 +47,13 @@ void textfree(void *p, size_t size)
     free(p);
 }
 
+size_t textroom(void)
+{
+    if (budget == 0)
+        return SIZE_MAX;
+    return held < budget ? budget - held : 0;
+}
+
 void textbudget(void)
 {
     if (!Res)

@@ -53,12 +53,13 @@ static void hostcode(int digit)
 // nothing is cut.
 //
 // Texts hold file names, patterns and lines typed by the caller: a byte that
-// is not plain text shows in the window's form for it ("^X", "<hh>"), never
-// raw, where it would act on the terminal.  Only the editor's own two hints
-// carry the host's colour codes (byte 3 and a digit).  Sent as they are, a
-// plain terminal shows the digit, so each takes a cell, and one cell is kept
-// for the code that turns a colour off again, so that no colour is left on
-// when the text is cut.  As ANSI colours, or left out, they take none.
+// is not plain text shows in the window's form for it ("^X", a glyph or
+// "<hh>"), never raw, where it would act on the terminal.  Only the editor's
+// own two hints carry the host's colour codes (byte 3 and a digit).  Sent as
+// they are, a plain terminal shows the digit, so each takes a cell, and one
+// cell is kept for the code that turns a colour off again, so that no colour
+// is left on when the text is cut.  As ANSI colours, or left out, they take
+// none.
 static void showmsg(const char *s, int hostcodes)
 {
     gotocmd(TRUE, 0);
@@ -76,7 +77,7 @@ static void showmsg(const char *s, int hostcodes)
             colour = on;
             continue;
         }
-        const char *form = *p == '\n' ? "^J" : chars[*p].ch_str;
+        const char *form = *p == '\n' ? "^J" : charform(*p).ch_str;
         int w = form != nullptr ? (int)strlen(form) : 1;
         if (used + w + (colour ? codecells : 0) > room)
             break;
@@ -172,7 +173,7 @@ static int isdigit_c(int c)
 // whole screen.
 static void echo(int c, int *col)
 {
-    const charinfo &ci = chars[c & 0xFF];
+    const charinfo &ci = charform(c);
     int w = ci.ch_size > 0 ? ci.ch_size : 1;
     if (*col + w > Columns - 1)
         return;
@@ -398,13 +399,224 @@ static void push_edit(int force, const char *name)
         beep();
 }
 
-static void shell(const char *cmd)
+// ---------------------------------------------------------------- the command table
+
+static const char *const edit_refused = ":e disabled";
+
+// What one command line hands the command its word names.
+struct cmdargs {
+    const char *word;           // the command word
+    char *arg;                  // the rest after the blanks, trailing blanks cut; null: none
+    char *text;                 // the text from the command word on, blanks and all
+    LPTR *l_pos, *u_pos;        // the range; linep null where no address was given
+};
+
+static int has_range(const cmdargs *a)
 {
-    if (Res) {
-        emsg(":![cmd] disabled");
+    return a->l_pos->linep != nullptr;
+}
+
+static void c_quit_anyway(cmdargs *) { getout(); }
+
+static void c_quit(cmdargs *)
+{
+    if (Changed)
+        emsg(nowrtmsg);
+    else if (curfile + 1 < numfiles)
+        emsg(morefiles);
+    else
+        getout();
+}
+
+// A range writes only those lines, none the whole buffer.
+static void c_write(cmdargs *a)
+{
+    if (Filename != nullptr)
+        write_to(Filename, a->l_pos, a->u_pos);
+    else
+        emsg(nooutfile);
+}
+
+// Under another name; the file's own name stays.
+static void c_write_as(cmdargs *a) { write_to(a->arg, a->l_pos, a->u_pos); }
+
+// The whole buffer, range and argument ignored.
+static void c_write_quit(cmdargs *)
+{
+    if (Filename == nullptr)
+        emsg(nooutfile);
+    else if (write_to(Filename, nullptr, nullptr))
+        getout();
+}
+
+static void c_exit(cmdargs *) { doxit(); }
+static void c_fileinfo(cmdargs *) { fileinfo(); }
+
+static void c_next(cmdargs *a)
+{
+    if (curfile + 1 < numfiles) {
+        curfile++;
+        push_edit(a->word[1] == '!', files[curfile]);
+    } else {
+        emsg("No more files!");
+    }
+}
+
+static void c_previous(cmdargs *a)
+{
+    if (curfile > 0) {
+        curfile--;
+        push_edit(a->word[1] == '!', files[curfile]);
+    } else {
+        emsg("No more files!");
+    }
+}
+
+static void c_rewind(cmdargs *a)
+{
+    if (numfiles > 1) {
+        curfile = 0;
+        push_edit(a->word[3] == '!', files[0]);
+    }
+}
+
+static void c_edit(cmdargs *a) { doecmd(a->arg, a->word[1] == '!'); }
+
+// ":ename" and ":e!name": the name follows the command directly.
+static void c_edit_word(cmdargs *a)
+{
+    if (a->word[1] == '!')
+        doecmd(a->word + 2, TRUE);
+    else
+        doecmd(a->word + 1, FALSE);
+}
+
+static void c_rename(cmdargs *a)
+{
+    EnvEval(a->arg, CMDSIZE);
+    char *name = strsave(a->arg);
+    if (name != nullptr) {
+        free(Filename);
+        Filename = name;
+    }
+    filemess("");
+}
+
+static void c_badcmd(cmdargs *) { badcmd(); }
+
+// Below the cursor line.
+static void c_read(cmdargs *a)
+{
+    if (readfile(a->arg, Curschar, TRUE) != 0) {
+        emsg("Can't open file");
+    } else {
+        updatescreen();
+        Changed = TRUE;
+    }
+}
+
+// Without an address: the number of the last line, as in vi.
+static void c_lineno(cmdargs *a)
+{
+    long n = has_range(a) ? cntllines(Filemem, a->l_pos) : cntllines(Filemem, Fileend) - 1;
+    smsg("%ld", n);
+}
+
+static void c_tag(cmdargs *a) { dotag(a->arg != nullptr ? a->arg : "", a->word[2] == '!'); }
+
+static void c_untag(cmdargs *a)
+{
+    if (P(PI_TAGSTACK))
+        dountag((unsigned char)a->word[5]);
+    else
+        emsg("Tag stacking not enabled");
+}
+
+static void c_set(cmdargs *a) { doset(a->arg); }
+
+static void c_help(cmdargs *)
+{
+    if (help()) {
+        screenclear();
+        updatescreen();
+    }
+}
+
+static void c_version(cmdargs *) { msg(Version); }
+static void c_shell(cmdargs *) { doshell(nullptr); }
+static void c_command(cmdargs *a) { doshell(a->text + 1); }
+static void c_substitute(cmdargs *a) { dosub(a->l_pos, a->u_pos, a->text + 1); }
+static void c_global(cmdargs *a) { doglob(a->l_pos, a->u_pos, a->text + 1); }
+
+// An address alone moves the cursor there (no previous-context mark).
+static void c_goto(cmdargs *a)
+{
+    if (!has_range(a)) {
+        badcmd();
         return;
     }
-    doshell(cmd);
+    *Curschar = *a->l_pos;
+    int len = (int)strlen(Curschar->linep->s);
+    if (Curschar->index > len - 1)  // a mark on a line since shortened
+        Curschar->index = len > 0 ? len - 1 : 0;
+}
+
+enum { EXACT, PREFIX, FIRST };          // the whole word, its first strlen(name) characters, the first one
+enum { ARG_ANY, ARG_NONE, ARG_SOME };   // the lines a row is for: any, without an argument, with one
+
+struct colon_cmd {
+    int match;
+    const char *name;
+    int args;
+    const char *refused;        // restricted mode refuses the command with this text
+    void (*run)(cmdargs *);
+};
+
+// The colon commands, tried from the top: the first row that matches the
+// command word (and the argument, or its absence) runs, or is refused
+// when restricted.  A word no row matches is unrecognized.  A file
+// switch that n, N and rew push is refused by its ":e" row; the tag jump
+// calls doecmd, which refuses too.
+static const colon_cmd colon_cmds[] = {
+    {EXACT, "q!", ARG_ANY, nullptr, c_quit_anyway},
+    {EXACT, "q", ARG_ANY, nullptr, c_quit},
+    {EXACT, "w", ARG_NONE, nullptr, c_write},
+    {EXACT, "w", ARG_SOME, ":w file disabled", c_write_as},
+    {EXACT, "wq", ARG_ANY, nullptr, c_write_quit},
+    {EXACT, "x", ARG_ANY, nullptr, c_exit},
+    {EXACT, "f", ARG_NONE, nullptr, c_fileinfo},
+    {FIRST, "n", ARG_ANY, nullptr, c_next},
+    {FIRST, "N", ARG_ANY, nullptr, c_previous},
+    {PREFIX, "rew", ARG_ANY, nullptr, c_rewind},
+    {EXACT, "e", ARG_ANY, edit_refused, c_edit},
+    {EXACT, "e!", ARG_ANY, edit_refused, c_edit},
+    {FIRST, "e", ARG_NONE, edit_refused, c_edit_word},
+    {EXACT, "f", ARG_SOME, ":f file disabled", c_rename},
+    {EXACT, "r", ARG_NONE, nullptr, c_badcmd},
+    {EXACT, "r", ARG_SOME, ":r disabled", c_read},
+    {EXACT, "=", ARG_ANY, nullptr, c_lineno},
+    {PREFIX, "ta", ARG_ANY, nullptr, c_tag},
+    {PREFIX, "untag", ARG_ANY, nullptr, c_untag},
+    {PREFIX, "se", ARG_ANY, nullptr, c_set},
+    {EXACT, "help", ARG_ANY, nullptr, c_help},
+    {PREFIX, "ve", ARG_ANY, nullptr, c_version},
+    {EXACT, "sh", ARG_ANY, ":![cmd] disabled", c_shell},
+    {FIRST, "!", ARG_ANY, ":![cmd] disabled", c_command},
+    {PREFIX, "s/", ARG_ANY, nullptr, c_substitute},
+    {PREFIX, "g/", ARG_ANY, nullptr, c_global},
+    {EXACT, "", ARG_ANY, nullptr, c_goto},
+};
+
+static const colon_cmd *find_cmd(const char *word, int witharg)
+{
+    for (const colon_cmd &c : colon_cmds) {
+        int named = c.match == EXACT ? strcmp(word, c.name) == 0
+                  : c.match == PREFIX ? strncmp(word, c.name, strlen(c.name)) == 0
+                  : word[0] == c.name[0];
+        if (named && (c.args == ARG_ANY || (c.args == ARG_SOME) == witharg))
+            return &c;
+    }
+    return nullptr;
 }
 
 void docmdln(const char *cmdline)
@@ -447,7 +659,7 @@ void docmdln(const char *cmdline)
     word[w] = '\0';
     while (isblank_c(*cp))
         cp++;
-    const char *arg = nullptr;
+    char *arg = nullptr;
     if (*cp != '\0') {
         snprintf(argbuf, sizeof argbuf, "%s", cp);
         size_t n = strlen(argbuf);
@@ -456,120 +668,17 @@ void docmdln(const char *cmdline)
         arg = argbuf;
     }
 
-    if (strcmp(word, "q!") == 0) {
-        getout();
-    } else if (strcmp(word, "q") == 0) {
-        if (Changed)
-            emsg(nowrtmsg);
-        else if (curfile + 1 < numfiles)
-            emsg(morefiles);
-        else
-            getout();
-    } else if (strcmp(word, "w") == 0) {
-        if (arg == nullptr) {
-            if (Filename != nullptr)
-                write_to(Filename, &l_pos, &u_pos);
-            else
-                emsg(nooutfile);
-        } else if (Res) {
-            emsg(":w file disabled");
-        } else {
-            write_to(arg, &l_pos, &u_pos);
-        }
-    } else if (strcmp(word, "wq") == 0) {
-        if (Filename == nullptr)
-            emsg(nooutfile);
-        else if (write_to(Filename, nullptr, nullptr))
-            getout();
-    } else if (strcmp(word, "x") == 0) {
-        doxit();
-    } else if (strcmp(word, "f") == 0 && arg == nullptr) {
-        fileinfo();
-    } else if (word[0] == 'n') {
-        if (curfile + 1 < numfiles) {
-            curfile++;
-            push_edit(word[1] == '!', files[curfile]);
-        } else {
-            emsg("No more files!");
-        }
-    } else if (word[0] == 'N') {
-        if (curfile > 0) {
-            curfile--;
-            push_edit(word[1] == '!', files[curfile]);
-        } else {
-            emsg("No more files!");
-        }
-    } else if (strncmp(word, "rew", 3) == 0) {
-        if (numfiles > 1) {
-            curfile = 0;
-            push_edit(word[3] == '!', files[0]);
-        }
-    } else if (strcmp(word, "e") == 0 || strcmp(word, "e!") == 0) {
-        doecmd(arg, word[1] == '!');
-    } else if (word[0] == 'e' && arg == nullptr) {
-        if (word[1] == '!')
-            doecmd(word + 2, TRUE);
-        else
-            doecmd(word + 1, FALSE);
-    } else if (strcmp(word, "f") == 0) {
-        if (Res) {
-            emsg(":f file disabled");
-        } else {
-            EnvEval(argbuf, CMDSIZE);
-            char *name = strsave(argbuf);
-            if (name != nullptr) {
-                free(Filename);
-                Filename = name;
-            }
-            filemess("");
-        }
-    } else if (strcmp(word, "r") == 0) {
-        if (arg == nullptr) {
-            badcmd();
-        } else if (Res) {
-            emsg(":r disabled");
-        } else if (readfile(arg, Curschar, TRUE) != 0) {
-            emsg("Can't open file");
-        } else {
-            updatescreen();
-            Changed = TRUE;
-        }
-    } else if (strcmp(word, "=") == 0) {
-        // Without an address: the number of the last line, as in vi.
-        long n = l_pos.linep != nullptr ? cntllines(Filemem, &l_pos) : cntllines(Filemem, Fileend) - 1;
-        smsg("%ld", n);
-    } else if (strncmp(word, "ta", 2) == 0) {
-        dotag(arg != nullptr ? arg : "", word[2] == '!');
-    } else if (strncmp(word, "untag", 5) == 0) {
-        if (P(PI_TAGSTACK))
-            dountag((unsigned char)word[5]);
-        else
-            emsg("Tag stacking not enabled");
-    } else if (strncmp(word, "se", 2) == 0) {
-        doset(arg != nullptr ? argbuf : nullptr);
-    } else if (strcmp(word, "help") == 0) {
-        if (help()) {
-            screenclear();
-            updatescreen();
-        }
-    } else if (strncmp(word, "ve", 2) == 0) {
-        msg(Version);
-    } else if (strcmp(word, "sh") == 0) {
-        shell(nullptr);
-    } else if (word[0] == '!') {
-        shell(buff + 1);
-    } else if (strncmp(word, "s/", 2) == 0) {
-        dosub(&l_pos, &u_pos, buff + 1);
-    } else if (strncmp(word, "g/", 2) == 0) {
-        doglob(&l_pos, &u_pos, buff + 1);
-    } else if (word[0] == '\0' && l_pos.linep != nullptr) {
-        *Curschar = l_pos;
-        int len = (int)strlen(Curschar->linep->s);
-        if (Curschar->index > len - 1)  // a mark on a line since shortened
-            Curschar->index = len > 0 ? len - 1 : 0;
-    } else {
+    const colon_cmd *c = find_cmd(word, arg != nullptr);
+    if (c == nullptr) {
         badcmd();
+        return;
     }
+    if (Res && c->refused != nullptr) {
+        emsg(c->refused);
+        return;
+    }
+    cmdargs a = {word, arg, buff, &l_pos, &u_pos};
+    c->run(&a);
 }
 
 // ---------------------------------------------------------------- switching files
@@ -577,7 +686,7 @@ void docmdln(const char *cmdline)
 int doecmd(const char *arg, int force)
 {
     if (Res) {
-        emsg(":e disabled");
+        emsg(edit_refused);
         return FALSE;
     }
     if (!force && Changed) {

@@ -39,6 +39,7 @@ char *alloc(size_t size);
 char *textalloc(size_t size);       // line texts and records: restricted, within the budget
 void textfree(void *p, size_t size);    // what textalloc gave, and the size asked
 void textbudget(void);              // restricted: the budget from now on
+size_t textroom(void);              // what textalloc may still give (SIZE_MAX: no bound)
 char *strsave(const char *s);
 LINE *newline(int nchars);
 char *mkstr(int c);
@@ -145,6 +146,7 @@ extern int crt_int;
 extern signed char bgn_page, bgn_mode, bgn_color;
 extern unsigned char quitting_now;
 int inchar(void);
+int textchar(void);                 // a character of text (r's): special keys refused
 #define KEY_EXT 0x100               // rawkey: an extended key, with its scan code
 int rawkey(void);                   // one key, extended keys not yet mapped
 const char *keytext(int scan);      // the command text an extended key queues, or null
@@ -184,6 +186,7 @@ void out_setup(void);               // last step of windinit (raw output in the 
 void out_restore(void);             // windexit, just before the program ends
 void out_lend(void);                // a command is about to write to the terminal itself
 int t_where(int *row, int *col);    // the terminal's cursor, when the output knows where it is
+int out_glyphs(void);               // bytes 128..255 reach the screen as their glyphs, one cell each
 // What each operation costs on this build's own wire (bytes of the ANSI
 // stream, service calls of the adapter), for the refresh's planner.
 // NOCOST: the byte does not move the cursor here.
@@ -214,6 +217,7 @@ struct charinfo {
     const char *ch_str;             // null: shown as itself
 };
 extern const charinfo chars[256];   // hexchars.cpp; 128..255 have a form of our own
+const charinfo &charform(int c);    // what the terminal shows: 128..255 as glyphs where it can
 
 // screen.cpp
 extern char *Nextscreen, *Realscreen;
@@ -294,6 +298,10 @@ void scrollup(long nlines);
 void scrolldown(long nlines);
 
 // normal.cpp ("operator" is a C++ keyword, hence the trailing underscore)
+// The pending operator (doshift takes OP_LSHIFT or OP_RSHIFT), and the
+// kind of the last motion in mtype.
+enum { OP_NONE, OP_DELETE, OP_YANK, OP_CHANGE, OP_LSHIFT, OP_RSHIFT, OP_FILTER, OP_TILDE };
+enum { MT_CHAR, MT_LINE };
 extern int operator_;
 extern LPTR startop;
 extern int mtype, mincl;
@@ -354,6 +362,8 @@ void wait_return(void);
 int readfile(const char *fname, const LPTR *fromp, int nochangename);
 int readfilter(const char *fname, const LPTR *fromp);  // TRUE: read whole, lines of any length
 int readcut(void);                  // the last read stopped before the end of its file
+int readnote(void);                 // its report must stay in sight: cut short, refused, or bytes left out
+int readrefused(void);              // the last read refused what stood at the name (its message shows)
 int writeit(const char *fname, const LPTR *start, const LPTR *end);
 void filemess(const char *s);
 
@@ -413,6 +423,7 @@ void doglob(LPTR *lp, LPTR *up, char *cmd);
 int searchc(int c, int dir, int type);
 int crepsearch(int flag);
 LPTR *showmatch(void);
+int isident(int c);                 // a letter, a digit or '_'
 int cls(int c);
 LPTR *fwd_word(const LPTR *p, int type);
 LPTR *bck_word(const LPTR *p, int type);

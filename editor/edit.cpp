@@ -159,8 +159,8 @@ static void insert_key(int c)
         layout_forget();
         linebreak();
         break;
-    case 0:                 // a NUL would cut the line's text short,
-    case 26:                // and 26 would end the file when it is next read
+    case 0:                 // a NUL would cut the line's text short, and a
+    case 26:                // host reading the message as DOS text would end it at 26
         beep();
         break;
     default:

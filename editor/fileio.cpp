@@ -13,7 +13,6 @@
 
 #define NAMELEN 4096
 #define ENVROOM 256
-#define MAXLINE 255
 
 // A message longer than the bottom row is cut there: wrapping would
 // scroll the screen under the editor's image of it.
@@ -89,19 +88,37 @@ static void drop_lines(LINE *from, LINE *stop)
 }
 
 static int wascut;          // the last read stopped before the end of its file
+static int dropped;         // the last read left bytes out (NULs)
 static char *cutname;       // a file in the buffer only in part: its name
+static PFileId readid;      // the buffer's file as it was read or last written
+static int haveid;          // readid holds it
+static int wasrefused;      // the last read found something it may not show
 
 int readcut(void)
 {
     return wascut;
 }
 
-// Room for one more character after i in the line being read.
+int readnote(void)
+{
+    return wascut || dropped || wasrefused;
+}
+
+int readrefused(void)
+{
+    return wasrefused;
+}
+
+// Room for one more character after i in the line being read.  Lines have
+// no length of their own; restricted, the budget bounds them as it bounds
+// all text, before the line is made.
 static int roomfor(char **buf, size_t *cap, int i)
 {
     if ((size_t)i + 1 < *cap)
         return TRUE;
-    char *bigger = *cap <= SIZE_MAX / 2 ? (char *)realloc(*buf, *cap * 2) : nullptr;
+    if (*cap > SIZE_MAX / 2 || *cap * 2 > (size_t)INT_MAX || *cap * 2 > textroom())
+        return FALSE;
+    char *bigger = (char *)realloc(*buf, *cap * 2);
     if (bigger == nullptr)
         return FALSE;
     *buf = bigger;
@@ -109,18 +126,20 @@ static int roomfor(char **buf, size_t *cap, int i)
     return TRUE;
 }
 
-// For the filter's output (filter TRUE) a line may be of any length, and
-// only output read whole is kept: a part of it must not replace the lines.
+// A file is read as DOS text (the file layer's text mode: CR LF, LF or a
+// CR alone end a line, byte 26 ends the text only at the end).  Lines of
+// any length are read whole.  For the filter's output (filter TRUE) only
+// output read whole is kept: a part of it must not replace the lines.
 static int readin(const char *fname, const LPTR *fromp, int nochangename, int filter)
 {
     int linecnt = 0, nulls = 0, nonascii = 0;
     long nchars = 0;
-    int incomplete = FALSE, toolong = FALSE, nomem = FALSE;
+    int incomplete = FALSE, nomem = FALSE;
     int wasempty = bufempty();
     LINE *at = fromp->linep;
     LINE *stop = at->next;
-    int maxline = filter ? INT_MAX : MAXLINE;
-    wascut = FALSE;
+    wascut = dropped = FALSE;
+    wasrefused = FALSE;
 
     char name[NAMELEN], dos[NAMELEN];
     if (!expand_name(name, fname))
@@ -133,14 +152,26 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
         }
         free(cutname);
         cutname = nullptr;
+        haveid = FALSE;
     }
     dosname(dos, name);
-    PFILE *f = plat_fopen(dos, "rb");
-    if (f == nullptr)
-        return 1;
+    // Restricted, the caller sees only a file the host gave: a link, or a
+    // file of another user or with another name, may have been put at the
+    // name by someone else to show the caller what it leads to.
+    int why = PO_OPEN;
+    PFILE *f = Res && !nochangename ? plat_fopen_own(dos, &why) : plat_fopen(dos, "r");
+    if (f == nullptr) {
+        if (why != PO_REFUSED)
+            return 1;
+        filemess("[Not read: a link or another user's file]");
+        wasrefused = TRUE;
+        return 0;
+    }
+    if (!nochangename)
+        haveid = plat_fileid(f, &readid);
     filemess("");
 
-    size_t cap = MAXLINE + 1;
+    size_t cap = 256;
     char *buf = (char *)malloc(cap);
     if (buf == nullptr) {
         emsg("alloc() is unable to find memory!");
@@ -149,10 +180,6 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
     int i = 0;
     while (!nomem) {
         int c = plat_fgetc(f);
-        if (c == '\r')
-            continue;               // DOS text: CR dropped, 26 ends the file
-        if (c == 26)
-            c = -1;
         if (c == -1) {
             if (i == 0)
                 break;
@@ -163,7 +190,7 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
             break;
         if (c >= 128)
             nonascii++;             // counted, and kept: code page 437 and Latin-1 text
-        if (c == '\n' || i == maxline) {
+        if (c == '\n') {
             buf[i] = '\0';
             LINE *lp = newline(i);
             if (lp == nullptr) {
@@ -175,18 +202,8 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
             at = lp;
             linecnt++;
             i = 0;
-            // An over-long line is broken here and reading goes on: stopping
-            // would leave the rest of the file out of the buffer, and a write
-            // would then cut the file short.
-            if (c != '\n') {
-                toolong = TRUE;
-                if (c == '\0')
-                    nulls++;
-                else
-                    buf[i++] = (char)c;
-            }
         } else if (c == '\0') {
-            nulls++;
+            nulls++;                // a line's text cannot hold it
         } else {
             if (!roomfor(&buf, &cap, i)) {
                 emsg("alloc() is unable to find memory!");
@@ -203,6 +220,7 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
     free(buf);
 
     wascut = got_int || nomem;
+    dropped = nulls > 0;
     if (filter && wascut) {
         drop_lines(fromp->linep, stop);
         got_int = 0;
@@ -229,8 +247,6 @@ static int readin(const char *fname, const LPTR *fromp, int nochangename, int fi
     } else if (got_int) {
         snprintf(report, sizeof report, "\"%s\" Interrupt", name);
         got_int = 0;
-    } else if (toolong) {
-        snprintf(report, sizeof report, "\"%s\" Line too long", name);
     } else {
         int n = snprintf(report, sizeof report, "\"%s\" %s%d line%s, %ld character%s", name,
                          incomplete ? "[Incomplete last line] " : "", linecnt,
@@ -302,56 +318,36 @@ static PFILE *temp_beside(char *tmp, size_t size, const char *name)
     return f;
 }
 
-// The whole of a file, for putting it back if overwriting it fails.
-static char *slurp(const char *name, size_t *len)
-{
-    PFILE *f = plat_fopen(name, "rb");
-    if (f == nullptr)
-        return nullptr;
-    size_t cap = 4096, n = 0;
-    char *buf = (char *)malloc(cap);
-    int c;
-    while (buf != nullptr && (c = plat_fgetc(f)) != -1) {
-        if (n == cap) {
-            char *bigger = (char *)realloc(buf, cap * 2);
-            if (bigger == nullptr) {
-                free(buf);
-                buf = nullptr;
-                break;
-            }
-            buf = bigger;
-            cap *= 2;
-        }
-        buf[n++] = (char)c;
-    }
-    plat_fclose(f);
-    *len = n;
-    return buf;
-}
-
-static int put_back(const char *name, const char *old, size_t len)
-{
-    PFILE *f = plat_fopen(name, "wb");
-    if (f == nullptr)
-        return FALSE;
-    int ok = plat_fwrite(f, old, len);
-    return plat_fclose(f) && ok;
-}
-
 // How the new text reaches the file, so that a failure never loses the
 // old one:
 //   RENAMED  the old file went to the backup name; it comes back on failure
 //   TEMP     the backup name was taken, or restricted: written to a file of
 //            our own beside it, put in its place only when all of it is on
 //            disk
-//   INPLACE  no temporary file could be made either: overwritten, and the
-//            old bytes (held in memory) written back on failure
+//   INPLACE  no temporary file could be made either (a full disk, no
+//            inodes): overwritten, once room for all of the new text is
+//            had, and the old text written back on failure; restricted,
+//            only the very file that was read and only while it has no
+//            other name (a hard link would take the text elsewhere)
 //   FRESH    there was no file; a partial one is removed on failure
 // A new file is made exclusively, never through a link.  Unrestricted, a
 // link to a file is written through: the file gets the text and the link
-// stays.  Restricted, a link is never followed for writing: the link itself
-// is replaced by the file.  A link to nothing is refused in both.
+// stays, and a link to nothing is refused.  Restricted, a link is never
+// followed for writing: the link itself is replaced by the file.
 enum { FRESH, RENAMED, TEMP, INPLACE };
+
+// Restricted, the caller's message is plain text: never writable by all,
+// no program, no set-id bits, whatever a file planted at the name had.
+#define RES_MODE 0664
+
+static void full_msg(const char *name)
+{
+    char m[NAMELEN + 40];
+    snprintf(m, sizeof m, "\"%s\" Disk full: not written", name);
+    if (Columns > 1 && strlen(m) > (size_t)Columns - 1)
+        m[Columns - 1] = '\0';
+    emsg(m);
+}
 
 int writeit(const char *fname, const LPTR *start, const LPTR *end)
 {
@@ -371,21 +367,24 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     }
     dosname(target, name);
 
+    plat_nospace_clear();
     unsigned mode = 0;
     int kind = plat_filekind(target, &mode, real, sizeof real);
     if (kind == PK_OTHER) {
         emsg("Can't open file for writing!");
         return FALSE;
     }
-    if (kind == PK_BADLINK) {
+    if (kind == PK_BADLINK && !Res) {
         emsg("Can't write file!");
         return FALSE;
     }
-    int replacelink = kind == PK_LINK && Res;
+    int replacelink = (kind == PK_LINK || kind == PK_BADLINK) && Res;
     const char *file = kind == PK_LINK && !Res ? real : target;
     int existed = kind != PK_NONE;
-    if (replacelink)
-        mode &= 0666;               // the file's bits, not a program's
+    if (kind == PK_BADLINK)
+        mode = plat_newmode(RES_MODE);     // as a new file
+    if (Res)
+        mode &= RES_MODE;
 
     size_t baklen = strlen(name) + 5;
     char *bak = alloc(baklen);
@@ -399,92 +398,120 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     // backup found beside it is not theirs to remove.
     int nobackup = selfbackup || Res;
 
-    int how = FRESH;
-    PFILE *f = nullptr;
-    char *old = nullptr;
-    size_t oldlen = 0;
-    if (!existed) {
-        f = plat_fcreate(file);
-    } else if (!nobackup && plat_rename(file, bak)) {
-        how = RENAMED;
-        f = plat_fcreate(file);
-    } else if ((f = temp_beside(tmp, sizeof tmp, file)) != nullptr) {
-        how = TEMP;
-    } else if (replacelink) {
-        emsg("Can't write file!");  // overwriting in place would follow the link
-        free(bak);
-        return FALSE;
-    } else {
-        how = INPLACE;
-        old = slurp(file, &oldlen);
-        if (old == nullptr) {
-            emsg("Can't open file for writing!");
-            free(bak);
-            return FALSE;
-        }
-        f = plat_fopen(file, "wb");
-    }
-
-    if (f == nullptr) {
-        emsg("Can't open file for writing!");
-        if (how == RENAMED)
-            plat_rename(bak, file);
-        free(old);
-        free(bak);
-        return FALSE;
-    }
-
-    // The old file's bits go on before any of the text is in the file; a
-    // file that cannot have them does not replace the old one.
-    int ok = TRUE;
-    if (existed && how != INPLACE)
-        ok = plat_fchmod(f, mode);
-
     const LINE *first = start != nullptr && start->linep != nullptr ? start->linep : Filemem->linep;
     const LINE *last = end != nullptr && end->linep != nullptr ? end->linep : Fileend->linep->prev;
     const char *eol = P(PI_RETURN) ? "\r\n" : "\n";
     size_t eollen = strlen(eol);
-    long lines = 0, chars = 0;
-    // An interrupt undoes the write as a failure does.
-    int stopped = FALSE;
-    for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep && ok; lp = lp->next) {
-        if (poll_int()) {
-            ok = FALSE;
-            stopped = TRUE;
-            break;
-        }
-        size_t n = strlen(lp->s);
-        ok = plat_fwrite(f, lp->s, n) && plat_fwrite(f, eol, eollen);
-        lines++;
-        chars += (long)n + 1;
-        if (lp == last)
-            break;
-    }
-    ok = plat_fclose(f) && ok;
-    if (ok && how == TEMP)
-        ok = plat_replace(tmp, file);
-    if (how == TEMP)
-        plat_privdir_remove();
 
-    if (!ok) {
-        if (!stopped)
-            emsg("Can't write file!");
+    // A file beside it, or a new one after the old went to the backup
+    // name, may be made on a full disk and then get no room for the text;
+    // the file's own blocks may still hold it, so the old file is then
+    // overwritten in place (not when a backup was asked for: it could not
+    // be had).
+    long lines = 0, chars = 0;
+    PFileId wid;
+    int gotid = FALSE;
+    for (int inplace_only = FALSE;; inplace_only = TRUE) {
+        int how = FRESH;
+        PFILE *f = nullptr;
+        int refused = FALSE;
+        if (!existed) {
+            f = plat_fcreate(file, Res ? RES_MODE : 0666);
+        } else if (!inplace_only && !nobackup && plat_rename(file, bak)) {
+            how = RENAMED;
+            f = plat_fcreate(file, 0666);
+        } else if (!inplace_only && (f = temp_beside(tmp, sizeof tmp, file)) != nullptr) {
+            how = TEMP;
+        } else if (replacelink) {
+            emsg("Can't write file!");  // overwriting in place would follow the link
+            free(bak);
+            return FALSE;
+        } else {
+            how = INPLACE;
+            size_t size = 0;
+            for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep; lp = lp->next) {
+                size += strlen(lp->s) + eollen;
+                if (lp == last)
+                    break;
+            }
+            int why;
+            f = plat_foverwrite(file, size, Res, Res && haveid ? &readid : nullptr, &why);
+            refused = why == PW_REFUSED;
+        }
+        int retry = plat_nospace() && !replacelink
+                    && (how == TEMP || (how == RENAMED && !P(PI_BACKUP)));
+
+        if (f == nullptr) {
+            if (how == RENAMED)
+                plat_rename(bak, file);
+            if (retry)
+                continue;
+            if (plat_nospace())
+                full_msg(name);
+            else
+                emsg(refused ? "Can't write file!" : "Can't open file for writing!");
+            free(bak);
+            return FALSE;
+        }
+
+        // The old file's bits go on before any of the text is in the file; a
+        // file that cannot have them does not replace the old one.  Restricted,
+        // a file overwritten in place loses the bits a message may not have.
+        int ok = TRUE;
+        if (existed && (how != INPLACE || Res))
+            ok = plat_fchmod(f, mode);
+
+        lines = 0;
+        chars = 0;
+        // An interrupt undoes the write as a failure does.
+        int stopped = FALSE;
+        for (const LINE *lp = first; lp != nullptr && lp != Fileend->linep && ok; lp = lp->next) {
+            if (poll_int()) {
+                ok = FALSE;
+                stopped = TRUE;
+                break;
+            }
+            size_t n = strlen(lp->s);
+            ok = plat_fwrite(f, lp->s, n) && plat_fwrite(f, eol, eollen);
+            lines++;
+            chars += (long)n + 1;
+            if (lp == last)
+                break;
+        }
+        gotid = plat_fileid(f, &wid);
+        if (ok)
+            ok = plat_fclose(f);
+        else
+            plat_fabandon(f);           // in place: the old text is back
+        if (ok && how == TEMP)
+            ok = plat_replace(tmp, file);
+        if (how == TEMP)
+            plat_privdir_remove();
+        if (ok)
+            break;
+
         if (how == RENAMED)
             plat_replace(bak, file);
-        else if (how == INPLACE)
-            put_back(file, old, oldlen);
         else if (how == FRESH)
             plat_remove(file);
+        retry = !stopped && plat_nospace() && !replacelink
+                && (how == TEMP || (how == RENAMED && !P(PI_BACKUP)));
+        if (retry)
+            continue;
+        if (!stopped) {
+            if (plat_nospace())
+                full_msg(name);
+            else
+                emsg("Can't write file!");
+        }
         if (stopped) {              // said once the old file is back
             char m[NAMELEN + 40];
             snprintf(m, sizeof m, "\"%s\" Interrupt: not written", name);
             rowmsg(m);
         }
-        free(old);
         free(bak);
         return FALSE;
     }
-    free(old);
 
     char report[NAMELEN + 80];
     snprintf(report, sizeof report, "\"%s\" %ld line%s, %ld character%s", name, lines,
@@ -493,9 +520,13 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
     // Only the whole buffer under the file's own name is the file saved; a
     // range, or a copy under another name, leaves the change to be saved.
     char own[NAMELEN];
-    if (first == Filemem->linep && last == Fileend->linep->prev && Filename != nullptr
-        && expand_name(own, Filename) && strcmp(own, name) == 0)
-        Changed = FALSE;
+    int whole = first == Filemem->linep && last == Fileend->linep->prev;
+    if (Filename != nullptr && expand_name(own, Filename) && strcmp(own, name) == 0) {
+        if (whole)
+            Changed = FALSE;
+        readid = wid;               // the file under the name is now this one
+        haveid = gotid;
+    }
     if (!P(PI_BACKUP) && !nobackup)
         plat_remove(bak);
     free(bak);
@@ -506,7 +537,9 @@ int writeit(const char *fname, const LPTR *start, const LPTR *end)
 
 void fileio_reset(void)
 {
-    wascut = FALSE;
+    wascut = dropped = FALSE;
     free(cutname);
     cutname = nullptr;
+    haveid = FALSE;
+    wasrefused = FALSE;
 }

@@ -1,8 +1,18 @@
 // The display table: how each byte of a line is shown and how many columns
-// it takes.  Control characters show in caret form; bytes 128 to 255 (code
-// page 437 or Latin-1 text, from the file or typed) show as their hex value
-// in angle brackets so that no C1 control ever reaches the terminal raw.
+// it takes.  Control characters show in caret form.  Bytes 128 to 255 are
+// code page 437 text: where the terminal shows its glyphs (an ANSI-BBS
+// terminal, a UTF-8 one through the output's encoding, the PC's own screen)
+// each is one cell of its own; elsewhere it shows as its hex value in angle
+// brackets, so that no C1 control ever reaches the terminal raw.
 #include "dalmo.h"
+
+static constexpr charinfo glyph = {1, nullptr};
+
+const charinfo &charform(int c)
+{
+    c &= 0xFF;
+    return c >= 0x80 && out_glyphs() ? glyph : chars[c];
+}
 
 extern const charinfo chars[256] = {
     // control characters

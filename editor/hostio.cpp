@@ -101,15 +101,18 @@ int rawkey(void)
     return KEY_EXT | readkey();
 }
 
-int inchar(void)
+// One key from the console.  Outside normal mode, and where a character
+// of text is wanted, special keys are refused: the bell, and the wait
+// goes on.
+static int getkey(int text)
 {
     for (;;) {
         if (!typeahead())
             screen_wait();
         int c = rawkey();
         if (c < KEY_EXT)
-            return c;
-        if (State != NORMAL) {      // special keys are commands, not text
+            return (text && c == KEY_ALTFILE) ? 0x1E : c;
+        if (text || State != NORMAL) {
             beep();
             continue;
         }
@@ -122,6 +125,22 @@ int inchar(void)
         }
         beep();
     }
+}
+
+int inchar(void)
+{
+    return getkey(FALSE);
+}
+
+// A character of text where normal mode reads one (the replacement of r):
+// queued text first, then a typed character; a special key cannot stand
+// for one (its code would be taken for a letter of code page 437), and
+// Ctrl-^ is the control character it is.
+int textchar(void)
+{
+    if (anyinput())
+        return vgetc();
+    return getkey(TRUE);
 }
 
 void beep(void)
@@ -195,10 +214,16 @@ void windexit(int status)
     plat_exit(status);
 }
 
+// A terminal that says it has fewer rows wins: rows below its bottom
+// would be edited unseen.
 int setrows(int r)
 {
     set_mode(r > 25 ? 43 : 25);
-    return r > 50 ? 50 : r;
+    r = r > 50 ? 50 : r;
+    int trows, tcols;
+    if (plat_termsize(&trows, &tcols, FALSE) && trows < r)
+        r = trows;
+    return r;
 }
 
 void set_mode(int mode)
@@ -264,6 +289,7 @@ char *fixname(const char *name)
 
 // ---------------------------------------------------------------- commands
 
+// The command table refuses :sh and :! first; this holds for any caller.
 void doshell(const char *cmd)
 {
     if (Res) {

@@ -36,7 +36,7 @@ static void track(int c)
 {
     if (crow < 0)
         return;
-    if (c >= 0x20 && c < 0x7F) {
+    if ((c >= 0x20 && c < 0x7F) || c >= 0x80) {    // one cell, whatever its bytes
         if (++ccol >= Columns)
             lost();
     } else if (c == '\r') {
@@ -72,10 +72,32 @@ static void put(int c)
         flushbuf();
 }
 
+// Bytes 128 to 255 are code page 437 text, sent as the caller's terminal
+// takes it (DALMO_CHARSET): as they are to an ANSI-BBS terminal, as the
+// UTF-8 form of their glyph to a UTF-8 one.  To any other none goes out:
+// the display forms keep them off the wire, and one that comes here all
+// the same shows as '?', since bytes 128 to 159 are controls to a terminal.
+int out_glyphs(void)
+{
+    return plat_charset() != CS_ASCII;
+}
+
 void outchar(int c)
 {
-    track(c & 0xFF);
-    put(c);
+    c &= 0xFF;
+    track(c);
+    if (c < 0x80 || plat_charset() == CS_CP437) {
+        put(c);
+    } else if (plat_charset() == CS_UTF8) {
+        char u[4];
+        int n = plat_cp437_utf8(c, u);
+        if (OUTBUF_SIZE - bpos < n)
+            flushbuf();             // one character never split between two writes
+        for (int i = 0; i < n; i++)
+            put((unsigned char)u[i]);
+    } else {
+        put('?');
+    }
 }
 
 void outstr(const char *s)
@@ -173,7 +195,14 @@ static long digits(int v)
 }
 
 long tc_goto(int r, int c) { return 4 + digits(r + 1) + digits(c + 1); }    // ESC [ r ; c H
-long tc_cell(int) { return 1; }
+long tc_cell(int c)                 // a glyph in UTF-8 takes 2 or 3
+{
+    c &= 0xFF;
+    if (c < 0x80 || plat_charset() != CS_UTF8)
+        return 1;
+    char u[4];
+    return plat_cp437_utf8(c, u);
+}
 long tc_el(void) { return 3; }                                              // ESC [ K
 long tc_ed(void) { return 4; }                                              // ESC [ 2 J
 long tc_rows(int n) { return 3L * n; }                                      // ESC [ L or ESC [ M, each

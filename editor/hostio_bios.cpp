@@ -167,10 +167,14 @@ static void write_tty(int c)
     }
 }
 
+// The PC's own screen shows every byte from 80h up as its glyph: such
+// bytes are text, gathered with the rest.
+int out_glyphs(void) { return TRUE; }
+
 void outchar(int c)
 {
     c &= 0xFF;
-    if ((signed char)c < 0x20) {    // control bytes and 80h up
+    if (c < 0x20) {                 // control bytes
         write_tty(c);
         return;
     }

@@ -235,8 +235,9 @@ int main(int argc, char **argv)
         filemess("[New File]");
     textbudget();
 
-    // A read that stopped early keeps its report in sight.
-    if (!readcut())
+    // A read that stopped early, was refused or left bytes out keeps its
+    // report in sight.
+    if (!readnote())
         hostmsg(banner_text);
 
     setpcmark();

@@ -8,13 +8,11 @@
 
 #include "dalmo.h"
 
-int operator_ = 0;
+int operator_ = OP_NONE;
 LPTR startop;
-int mtype = 0, mincl = 0;
+int mtype = MT_CHAR, mincl = 0;
 
 static long opnum = 0;      // the count typed before the operator key
-
-enum { OP_NONE, OP_DELETE, OP_YANK, OP_CHANGE, OP_LSHIFT, OP_RSHIFT, OP_FILTER, OP_TILDE };
 
 // $ aims vertical moves at the last character of every line, however long.
 static constexpr int WANT_END = 1 << 30;
@@ -56,11 +54,6 @@ static void refuse(void)
     stuffin(nullptr);
 }
 
-static int isident(int c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 static int intcol(long n)
 {
     return n > INT_MAX / 2 ? INT_MAX / 2 : (int)n;
@@ -87,7 +80,7 @@ static void steps(long n, int (*step)(long))
 
 static void sideways(long count, int (*step)(void))
 {
-    mtype = 0;
+    mtype = MT_CHAR;
     mincl = FALSE;
     for (long n = count; n > 0; n--) {
         if (!step()) {
@@ -105,7 +98,7 @@ static void wordmotion(int c, long count)
     int kind = c | 0x20;                // w, b or e
     if (kind == 'w' && operator_ == OP_CHANGE)
         kind = 'e';                     // cw changes to the end of the word
-    mtype = 0;
+    mtype = MT_CHAR;
     mincl = (kind == 'e');
     for (long n = 0; n < count; n++) {
         LPTR *p;
@@ -126,7 +119,7 @@ static void wordmotion(int c, long count)
 
 static void charfind(long count, int c, int dir, int type)
 {
-    mtype = 0;
+    mtype = MT_CHAR;
     mincl = TRUE;
     for (long n = count; n > 0; n--) {
         int ok = (c != 0) ? searchc(c, dir, type) : crepsearch(dir == BACKWARD);
@@ -203,10 +196,18 @@ static void zcmd(void)
     updatescreen();
 }
 
-// Both refuse on an empty line, and on the end of a line, where there is no
-// character to change (writing there would overwrite the terminator).
+// Both refuse on an empty line, where there is no character to change.
+// On the end position a search left (the cursor after the last
+// character), they change the last character, as x and D do there.
+static void onto_last(void)
+{
+    if (!lineempty() && gchar(Curschar) == 0 && Curschar->index > 0)
+        dec(Curschar);
+}
+
 static void replace1(void)
 {
+    onto_last();
     if (lineempty() || gchar(Curschar) == 0) {
         // Replayed, the character comes along and goes with the rest: left
         // queued it would run as a command, and in "r." the "." would
@@ -214,7 +215,7 @@ static void replace1(void)
         refuse();
         return;
     }
-    int c = vgetc();
+    int c = textchar();
     if (c == ESC)
         return;
     if (c == '\r' || c == '\n') {
@@ -224,7 +225,7 @@ static void replace1(void)
     }
     // NUL would end the line's text there, and 26 would end the file when
     // it is next read.
-    if ((c & 0x80) != 0 || c == 0 || c == 26) {
+    if (c == 0 || c == 26) {
         refuse();
         return;
     }
@@ -237,6 +238,7 @@ static void replace1(void)
 
 static void tilde1(void)
 {
+    onto_last();
     if (lineempty() || gchar(Curschar) == 0) {
         refuse();
         return;
@@ -326,7 +328,7 @@ static void stuffcount(const char *keys)
 static void opkey(int op, long count)
 {
     if (operator_ == op) {              // dd, yy, cc, <<, >>, !!, ~~
-        mtype = 1;
+        mtype = MT_LINE;
         downlines(count - 1);           // its lines, without moving the window
         return;
     }
@@ -376,6 +378,7 @@ void normal(int c)
 
     long count = Prenum != 0 ? Prenum : 1;
     int nchar = 0;
+    int found = FALSE;          // a search moved the cursor: it may rest on a line's end
     LINE *cl = Curschar->linep;
 
     switch (c) {
@@ -394,7 +397,7 @@ void normal(int c)
     case CTRL('P'):
     case KEY_UP:
     case '-':
-        mtype = 1;
+        mtype = MT_LINE;
         if (!oneup(count))
             beep();
         else if (c == '-')
@@ -406,21 +409,21 @@ void normal(int c)
     case '+':
     case '\r':
     case '\n':
-        mtype = 1;
+        mtype = MT_LINE;
         if (!onedown(count))
             beep();
         else if (c == '+' || c == '\r' || c == '\n')
             beginline(TRUE);
         break;
     case '_':
-        mtype = 1;
+        mtype = MT_LINE;
         if (finish_op)
             downlines(count - 1);   // the operator's lines: the window stays
         else
             onedown(count - 1);
         break;
     case '|':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = TRUE;
         beginline(FALSE);
         if (Prenum > 0)
@@ -429,17 +432,17 @@ void normal(int c)
         set_want_col = FALSE;
         break;
     case '0':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = TRUE;
         beginline(FALSE);
         break;
     case '^':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = FALSE;
         beginline(TRUE);
         break;
     case '$':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = TRUE;
         while (oneright())
             ;
@@ -455,26 +458,26 @@ void normal(int c)
         wordmotion(c, count);
         break;
     case 'G':
-        mtype = 1;
+        mtype = MT_LINE;
         *Curschar = *gotoline(Prenum);
         beginline(TRUE);
         break;
     case 'H':
-        mtype = 1;
+        mtype = MT_LINE;
         *Curschar = *Topchar;
         Curschar->index = 0;
         steps(Prenum, onedown);
         beginline(TRUE);
         break;
     case 'M':
-        mtype = 1;
+        mtype = MT_LINE;
         *Curschar = *Topchar;
         Curschar->index = 0;
         steps(Rows / 2, onedown);
         beginline(TRUE);
         break;
     case 'L': {
-        mtype = 1;
+        mtype = MT_LINE;
         LPTR *last = Botchar->linep != nullptr ? prevline(Botchar) : nullptr;
         *Curschar = last != nullptr ? *last : *gotoline(0);
         steps(Prenum, oneup);
@@ -488,19 +491,21 @@ void normal(int c)
             abandon();
             break;
         }
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = FALSE;
         set_want_col = TRUE;
-        if (!dosearch(c == '/' ? FORWARD : BACKWARD, *pat != '\0' ? pat : nullptr))
+        found = dosearch(c == '/' ? FORWARD : BACKWARD, *pat != '\0' ? pat : nullptr);
+        if (!found)
             abandon();
         break;
     }
     case 'n':
     case 'N':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = FALSE;
         set_want_col = TRUE;
-        if (!repsearch(c == 'N'))
+        found = repsearch(c == 'N');
+        if (!found)
             abandon();
         break;
     case 'f':
@@ -525,7 +530,7 @@ void normal(int c)
         break;
     case ')':
     case '(':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = FALSE;
         if (!findsent(c == ')' ? FORWARD : BACKWARD))
             fail();
@@ -533,7 +538,7 @@ void normal(int c)
         break;
     case '}':
     case '{':
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = FALSE;
         if (!findpara(c == '}' ? FORWARD : BACKWARD))
             fail();
@@ -541,7 +546,7 @@ void normal(int c)
         break;
     case ']':
     case '[':
-        mtype = 1;
+        mtype = MT_LINE;
         if (vgetc() != c || !findfunc(c == ']' ? FORWARD : BACKWARD)) {
             fail();
             break;
@@ -549,7 +554,7 @@ void normal(int c)
         set_want_col = TRUE;
         break;
     case '%': {
-        mtype = 0;
+        mtype = MT_CHAR;
         mincl = TRUE;
         LPTR *m = showmatch();
         if (m == nullptr) {
@@ -564,7 +569,7 @@ void normal(int c)
     }
     case '`':
     case '\'': {
-        mtype = (c == '\'');
+        mtype = c == '\'' ? MT_LINE : MT_CHAR;
         mincl = FALSE;
         LPTR *m = getmark(vgetc());
         if (m == nullptr) {
@@ -611,7 +616,7 @@ void normal(int c)
     // ------------------------------------------------ other commands
     case '.':
         if (finish_op && (operator_ == OP_DELETE || operator_ == OP_CHANGE)) {
-            mtype = 0;
+            mtype = MT_CHAR;
             mincl = TRUE;
             for (long n = 1; n < count; n++)
                 if (!oneright())
@@ -812,9 +817,11 @@ void normal(int c)
         run_operator(c, nchar);
 
     // A motion may stop one past the end of a line (the end of the last
-    // paragraph or sentence); at rest the cursor is on a character, or a
-    // replace there would overwrite the line's terminator.
-    if (operator_ == OP_NONE && State == NORMAL && Curschar->index > 0 && gchar(Curschar) == 0)
+    // paragraph or sentence); at rest the cursor is on a character.  Only
+    // a search keeps the end position it found ("/$"): the commands that
+    // follow take it as the place after the last character.
+    if (operator_ == OP_NONE && State == NORMAL && Curschar->index > 0 && gchar(Curschar) == 0
+        && !(found && !finish_op))
         dec(Curschar);
 }
 
@@ -825,5 +832,6 @@ void normal_reset(void)
     operator_ = OP_NONE;
     opnum = 0;
     startop = LPTR{};
-    mtype = mincl = 0;
+    mtype = MT_CHAR;
+    mincl = 0;
 }

@@ -7,13 +7,12 @@
 #include "dalmo.h"
 #include "../platform/platform.h"
 
-enum { OP_YANK = 2 };
-
 #define YBUF_SIZE 4096
 #define YANK_MAX 4094       // bytes of text the yank buffer takes
 
 static char ybuf[YBUF_SIZE];
-static int ybtype = -1;     // -1 nothing usable, 0 character-wise, 1 line-wise
+enum { YB_NONE = -1 };
+static int ybtype = YB_NONE;    // nothing usable, or the MT_ kind of the text
 
 static char *lastcmd;       // the last filter command
 
@@ -76,7 +75,7 @@ int doyank(void)
     int empty = FALSE;
 
     ybtype = mtype;
-    if (mtype == 1) {
+    if (mtype == MT_LINE) {
         top.index = 0;
         bot.index = textlen(bot.linep);
         if (dec(&bot) == -1) {
@@ -110,7 +109,7 @@ int doyank(void)
         while (ltoreq(&p, &bot)) {
             if (n >= YANK_MAX) {
                 msg("yank too big for buffer");
-                ybtype = -1;
+                ybtype = YB_NONE;
                 ybuf[0] = '\0';
                 return FALSE;
             }
@@ -165,7 +164,7 @@ static int delete_range(int c1, int c2, long num)
     cursupdate();
 
     int oneline = FALSE;
-    if (mtype == 1) {
+    if (mtype == MT_LINE) {
         delline(nlines, TRUE);
     } else {
         int botcol0 = FALSE;
@@ -228,7 +227,7 @@ void dochange(int c1, int c2, long num)
     formrange(&top, &bot);
     int whole = top.linep->prev == Filetop->linep && bot.linep->next == Fileend->linep;
     int lastline = bot.linep->next == Fileend->linep;
-    int linewise = mtype == 1;
+    int linewise = mtype == MT_LINE;
     LINE *topline = top.linep;
 
     if (!delete_range(c1, c2, num)) {
@@ -277,7 +276,7 @@ void doshift(int op, int c1, int c2, long num)
 {
     LPTR top, bot;
     long nlines = formrange(&top, &bot);
-    int left = op == 4;
+    int left = op == OP_LSHIFT;
     int key = left ? '<' : '>';
 
     saverange(&top, &bot);
@@ -306,7 +305,7 @@ void dotilde(int c1, int c2, long num)
     formrange(&top, &bot);
     saverange(&top, &bot);
 
-    if (mtype == 1) {
+    if (mtype == MT_LINE) {
         top.index = 0;
         bot.index = textlen(bot.linep);
     } else if (!mincl && bot.index > 0) {
@@ -341,29 +340,6 @@ void dotilde(int c1, int c2, long num)
 static char itmp[TMPNAME_SIZE];
 static char otmp[TMPNAME_SIZE];
 
-// Single-quote a word for the command interpreter.
-static int quote(char *dst, size_t size, const char *s)
-{
-    size_t n = 0;
-    if (n + 1 >= size)
-        return FALSE;
-    dst[n++] = '\'';
-    for (; *s != '\0'; s++) {
-        const char *piece = *s == '\'' ? "'\\''" : nullptr;
-        size_t plen = piece != nullptr ? 4 : 1;
-        if (n + plen + 2 > size)
-            return FALSE;
-        if (piece != nullptr)
-            memcpy(dst + n, piece, plen);
-        else
-            dst[n] = *s;
-        n += plen;
-    }
-    dst[n++] = '\'';
-    dst[n] = '\0';
-    return TRUE;
-}
-
 // The lines from top's line to bot's line, each ended by one NL, into the
 // file made for them.
 static int writerange(PFILE *f, const LINE *from, const LINE *to)
@@ -382,36 +358,6 @@ static void rmtemps(void)
 {
     plat_privdir_remove();
     itmp[0] = otmp[0] = '\0';
-}
-
-// The command line to run; FALSE when it cannot be built.
-static int filtercmd(char *buf, size_t size, const char *cmd)
-{
-    char qi[TMPNAME_SIZE * 4 + 3], qo[TMPNAME_SIZE * 4 + 3];
-    if (!quote(qi, sizeof qi, itmp) || !quote(qo, sizeof qo, otmp))
-        return FALSE;
-    int n;
-    if (Res) {
-        // whatever was typed, only the scrambling filter runs: ours when
-        // it sits beside the editor, else the one on the search path
-        char path[1024], prog[sizeof path * 4 + 3];
-        const char *dir = plat_exe_dir();
-        unsigned mode;
-        snprintf(prog, sizeof prog, "txflip");
-        if (dir != nullptr && dir[0] != '\0') {
-            n = snprintf(path, sizeof path, "%s/txflip", dir);
-            if (n > 0 && (size_t)n < sizeof path && plat_stat(path, &mode)
-                && !quote(prog, sizeof prog, path))
-                return FALSE;
-        }
-        n = snprintf(buf, size, "%s %s %s", prog, qi, qo);
-    } else {
-        // Filters here read standard input and write standard output;
-        // given the two names as arguments, sort and its kind would read
-        // both files and write neither.
-        n = snprintf(buf, size, "%s <%s >%s", cmd, qi, qo);
-    }
-    return n >= 0 && (size_t)n < size;
 }
 
 void dofilter(int c1, int c2, long num)
@@ -436,6 +382,15 @@ void dofilter(int c1, int c2, long num)
             return;
         free(lastcmd);
         lastcmd = copy;
+    }
+
+    // Restricted, whatever was typed, only the scrambling filter installed
+    // beside the editor runs: never one found on the search path or in the
+    // current directory, where a stranger may have put one.
+    char prog[TMPNAME_SIZE];
+    if (Res && !plat_beside_me("txflip", prog, sizeof prog)) {
+        emsg("Can't find txflip beside the editor");
+        return;
     }
 
     LPTR top, bot;
@@ -466,13 +421,12 @@ void dofilter(int c1, int c2, long num)
         return;
     }
 
-    char cmdline[TMPNAME_SIZE * 8 + 1200];
-    if (!filtercmd(cmdline, sizeof cmdline, lastcmd)) {
-        rmtemps();
-        emsg("Filter command failed");
-        return;
-    }
-    int status = plat_system(cmdline);
+    // The command gets the two files as descriptors, never by the names
+    // (which lead through the private directory's name, and that name can
+    // be another user's link by now).  Filters here read standard input
+    // and write standard output: given the names as arguments, sort and its
+    // kind would read both files and write neither.
+    int status = Res ? plat_filter_prog(prog, itmp, otmp) : plat_filter(lastcmd, itmp, otmp);
     if (status != 0) {
         rmtemps();
         // whatever the command wrote over the window goes
@@ -543,13 +497,13 @@ static void inslines(LINE *lp, int dir, const char *buf)
 
 void doput(int dir)
 {
-    if (ybtype == -1) {
+    if (ybtype == YB_NONE) {
         beep();
         return;
     }
     u_saveline();
 
-    if (ybtype == 1 || strchr(ybuf, '\n') != nullptr) {
+    if (ybtype == MT_LINE || strchr(ybuf, '\n') != nullptr) {
         inslines(Curschar->linep, dir, ybuf);
         return;
     }
@@ -624,7 +578,7 @@ int dojoin(int join_cmd)
 void ops_reset(void)
 {
     memset(ybuf, 0, sizeof ybuf);
-    ybtype = -1;
+    ybtype = YB_NONE;
     free(lastcmd);
     lastcmd = nullptr;
     itmp[0] = otmp[0] = '\0';

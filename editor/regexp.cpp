@@ -637,8 +637,6 @@ static inline void vm_add(vm_list *l, const unsigned char *node, int at, const c
 
 static const unsigned char vm_stop = 0;    // its address: this way ends here
 
-static const unsigned char *regnext_m(const unsigned char *p) { return re_next(p); }
-
 // Follows the program from node p (FR_AFTER: from the point after one more
 // repetition of the RE_STAR or RE_PLUS p) at text position sp without
 // taking a character, and adds the threads it reaches to l in the order in
@@ -666,7 +664,7 @@ static void vm_follow(vm_list *l, const unsigned char *prog, int kind, const uns
             if (vm_first(prog, p)) {
                 if (vm_first(prog, operand(p)))
                     vm_add(l, p, 0, cap);
-                p = regnext_m(p);
+                p = re_next(p);
             } else {
                 p = stop;
             }
@@ -679,7 +677,7 @@ static void vm_follow(vm_list *l, const unsigned char *prog, int kind, const uns
             p = stop;
         } else {
             int op = op_of(p);
-            const unsigned char *next = regnext_m(p);
+            const unsigned char *next = re_next(p);
             switch (op) {
             case RE_END:
             case RE_ANYCHAR:
@@ -734,7 +732,7 @@ static void vm_follow(vm_list *l, const unsigned char *prog, int kind, const uns
                 continue;
             }
             // The next alternative of a choice, the ones before it tried.
-            const unsigned char *nx = regnext_m(f.node);
+            const unsigned char *nx = re_next(f.node);
             if (nx && op_of(nx) == RE_ALT)
                 push(FR_ALTS, nx, 0, nullptr);
             p = operand(f.node);
@@ -779,7 +777,7 @@ static void vm_step(vm_list *l, const unsigned char *prog, const vm_thread *t, c
                 vm_add(l, p, t->at + 1, cap);
             return;
         }
-        vm_follow(l, prog, FR_NODE, regnext_m(p), sp + 1, cap);
+        vm_follow(l, prog, FR_NODE, re_next(p), sp + 1, cap);
         return;
     }
     case RE_STAR:
@@ -789,7 +787,7 @@ static void vm_step(vm_list *l, const unsigned char *prog, const vm_thread *t, c
         return;
     default:
         if (onechar(p, c))
-            vm_follow(l, prog, FR_NODE, regnext_m(p), sp + 1, cap);
+            vm_follow(l, prog, FR_NODE, re_next(p), sp + 1, cap);
         return;
     }
 }
@@ -880,7 +878,7 @@ static int vm_firstchars(const unsigned char *prog, unsigned char *set)
         }
         if (!vm_first(prog, p))
             continue;
-        const unsigned char *next = regnext_m(p);
+        const unsigned char *next = re_next(p);
         switch (op) {
         case RE_LITERAL:
         case RE_INSET:
@@ -922,9 +920,9 @@ static int vm_firstchars(const unsigned char *prog, unsigned char *set)
 static int plainstring(regexp *prog, const char *string)
 {
     const unsigned char *alt = prog->program + 1, *lit = operand(alt);
-    const unsigned char *end = regnext_m(alt);
+    const unsigned char *end = re_next(alt);
     if (op_of(alt) != RE_ALT || !end || op_of(end) != RE_END || op_of(lit) != RE_LITERAL
-        || regnext_m(lit) != end)
+        || re_next(lit) != end)
         return -1;
     const char *t = opstr(lit);
     int k = (int)strlen(t);
@@ -1090,7 +1088,11 @@ static int dfa_thrash;              // lines on which it was emptied too soon
 // the start of the text (two bits for each value of at_bol).  Then one
 // word per byte class: the next state, with DS_SPECIAL when that one has
 // DS_MATCH or DS_STOP, or 0 when not made yet.  Then the ids.
+#ifdef DALMO_FUZZ
+constexpr unsigned DFA_WORDS = 1u << 12;    // fuzzing: the cache fills often
+#else
 constexpr unsigned DFA_WORDS = 1u << 17;    // 512 KiB, for every program
+#endif
 constexpr unsigned DFA_BUCKETS = 1u << 12;
 constexpr unsigned DS_HDR = 4;
 constexpr unsigned DS_SPECIAL = 0x80000000u;

@@ -73,18 +73,21 @@ static int charwidth(int c, int vcol)
     c &= 0xFF;
     if (c == '\t' && !P(PI_LIST))
         return tabstop() - vcol % tabstop();
-    return chars[c].ch_size;
+    return charform(c).ch_size;
 }
 
 // The display characters of c at virtual column vcol; returns how many.
+// A cell holds one byte: one of 128..255 shown as a glyph is kept as it is,
+// and the output sends it in the form the terminal takes.
 static int dispchar(int c, int vcol, char *out)
 {
     c &= 0xFF;
     int n = charwidth(c, vcol);
+    const charinfo &ci = charform(c);
     if (c == '\t' && !P(PI_LIST))
         memset(out, ' ', (size_t)n);
-    else if (chars[c].ch_size > 1 && chars[c].ch_str != nullptr)
-        memcpy(out, chars[c].ch_str, (size_t)n);
+    else if (ci.ch_size > 1 && ci.ch_str != nullptr)
+        memcpy(out, ci.ch_str, (size_t)n);
     else
         out[0] = (char)c, n = 1;
     return n;
@@ -109,14 +112,6 @@ char *mkline(long n)
             break;
     }
     return lbuf;
-}
-
-static long lineno(const LINE *lp)
-{
-    long n = 1;
-    for (const LINE *l = Filemem->linep; l != nullptr && l != lp; l = l->next)
-        n++;
-    return n;
 }
 
 // Lays line lp out in Nextscreen from the start of row `row`, writing no
@@ -333,8 +328,6 @@ void prt_line(const char *s)
 
 // ---------------------------------------------------------------- building the images
 
-// The window from Topchar down: "~" rows past the end of the file, "@" rows
-// for a last line that does not fit.  Sets Botchar.
 // Which line each row of Nextscreen begins: null for a row that continues
 // the line above, `noline` for "~" and "@" rows.  The line refresh reads the
 // rows the cursor line takes there, as laid out, not as its text now says.
@@ -348,12 +341,14 @@ static void laid(int row, int n, const LINE *lp)
         rowline[r] = r == row ? lp : nullptr;
 }
 
+// The window from Topchar down: "~" rows past the end of the file, "@" rows
+// for a last line that does not fit.  Sets Botchar.
 static void filetonext(void)
 {
     int limit = Rows - 1;           // the status row is not ours
     int row = 0;
     const LINE *lp = Topchar->linep;
-    long lnum = P(PI_NUMBER) ? lineno(lp) : 0;
+    long lnum = P(PI_NUMBER) ? cntllines(Filemem, Topchar) : 0;
     for (;;) {
         if (lp == nullptr || lp == Fileend->linep) {
             *Botchar = *Fileend;
@@ -400,7 +395,7 @@ static int lfiletonext(void)
     int shown = 1;
     while (Cline_row + shown < Rows - 1 && rowline[Cline_row + shown] == nullptr)
         shown++;
-    long lnum = P(PI_NUMBER) ? lineno(Curschar->linep) : 0;
+    long lnum = P(PI_NUMBER) ? cntllines(Filemem, Curschar) : 0;
     int fits;
     int n = drawline(Curschar->linep, lnum, Cline_row, Rows - 1, &fits);
     return fits && n == shown && n == Cline_size;
@@ -648,20 +643,6 @@ void screenclear(void)
 
 // ---------------------------------------------------------------- cursor
 
-static long countlines(const LINE *from, const LINE *to)
-{
-    long n = 1;
-    for (const LINE *l = from; l != nullptr && l != to; l = l->next)
-        n++;
-    return n;
-}
-
-static int isempty(void)
-{
-    const LINE *l = Filemem->linep;
-    return l->s[0] == '\0' && l->next == Fileend->linep;
-}
-
 // Moves Topchar up by n lines, stopping at the first line of the buffer.
 static void topup(long n)
 {
@@ -670,9 +651,6 @@ static void topup(long n)
     Topchar->index = 0;
 }
 
-// Brings the cursor line into the window: a few lines away the screen is
-// shifted (cheap on the wire), further away it is redrawn with the cursor
-// line a third of the way from the edge it came in at.
 // Botchar as the window from Topchar shows it; worked out afresh, since a
 // change may have freed the line it pointed to.
 static void findbot(void)
@@ -719,10 +697,13 @@ static void show_cursor_line(int scroll)
     }
 }
 
+// Brings the cursor line into the window: a few lines away the screen is
+// shifted (cheap on the wire), further away it is redrawn with the cursor
+// line a third of the way from the edge it came in at.
 static void follow_cursor(void)
 {
     findbot();
-    if (isempty()) {
+    if (bufempty()) {
         // A delete can leave the window past the end; the one empty line
         // must show then.
         int moved = Topchar->linep != Filemem->linep;
@@ -733,7 +714,7 @@ static void follow_cursor(void)
         return;
     }
     if (Curschar->linep->num < Topchar->linep->num) {
-        long n = countlines(Curschar->linep, Topchar->linep);
+        long n = cntllines(Curschar, Topchar);
         Topchar->linep = Curschar->linep;
         Topchar->index = 0;
         if (n > Rows / 3)
@@ -745,7 +726,12 @@ static void follow_cursor(void)
     } else if (Curschar->linep != Topchar->linep && Curschar->linep->num >= Botchar->linep->num) {
         // Not when the cursor is on a top line too long for the window:
         // scrolling past it would carry the cursor off to the next line.
-        long n = countlines(Botchar->linep, Curschar->linep);
+        long n = cntllines(Botchar, Curschar);
+        // A top line too long for the window is its own Botchar: scrolling
+        // by the count would carry the cursor past its line.
+        long upto = cntllines(Topchar, Curschar) - 1;
+        if (n > upto)
+            n = upto;
         if (n > Rows / 3) {
             Topchar->linep = Curschar->linep;
             topup((2 * Rows) / 3);
@@ -758,21 +744,38 @@ static void follow_cursor(void)
     }
 }
 
+// The window as the last full cursor update found it.
+static const LINE *placed_top, *placed_line;
+static int placed_topidx;
+
 void cursupdate(void)
 {
     if (Curschar == nullptr || Curschar->linep == nullptr || Topchar == nullptr
         || Topchar->linep == nullptr || Columns <= 0)
         return;
-    follow_cursor();
-
-    Cursrow = 0;
-    LPTR p = *Topchar;
-    while (p.linep != nullptr && p.linep != Curschar->linep && p.linep != Fileend->linep) {
-        Cursrow += plines(&p);
-        p.linep = p.linep->next;
+    // A character typed into the cursor line (the layout kept for typing
+    // says only that happened since) changes no other line: while the line
+    // keeps its rows, the window and the line's place in it are as the last
+    // update found them, and a paste does not walk the window per key.
+    int typed = layout_fits(memo, Curschar->linep) && memo.idx == Curschar->index
+        && placed_line == Curschar->linep && placed_top == Topchar->linep
+        && placed_topidx == Topchar->index && plines(Curschar) == Cline_size;
+    if (typed) {
+        Cursrow = Cline_row;
+    } else {
+        follow_cursor();
+        Cursrow = 0;
+        LPTR p = *Topchar;
+        while (p.linep != nullptr && p.linep != Curschar->linep && p.linep != Fileend->linep) {
+            Cursrow += plines(&p);
+            p.linep = p.linep->next;
+        }
+        Cline_row = Cursrow;
+        Cline_size = plines(Curschar);
+        placed_top = Topchar->linep;
+        placed_topidx = Topchar->index;
+        placed_line = Curschar->linep;
     }
-    Cline_row = Cursrow;
-    Cline_size = plines(Curschar);
 
     // The cell offset of the cursor character within its line's rows, as
     // drawline lays it out.
@@ -838,6 +841,8 @@ void screen_reset(void)
     Cursrow = Curscol = Cursvcol = Curswant = 0;
     set_want_col = FALSE;
     Cline_row = Cline_size = 0;
+    placed_top = placed_line = nullptr;
+    placed_topidx = 0;
     memo = Layout{};
     held = Layout{};
     for (const LINE *&l : rowline)

@@ -1,6 +1,8 @@
 // Pattern searches over the buffer ("/", "?", "n", "N"), and the substitute
 // and global commands.  All matching goes through regexp.cpp, one line at a
 // time; the compiled program lives for one search or command.
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,16 +17,10 @@ static int srcherr;             // the last search failed with an error shown
 constexpr int NS_LEN = 80;      // longest mapped pattern
 static char ns[NS_LEN + 1];
 
-constexpr int SUB_BUFSIZE = 2048;   // work buffer for a rebuilt line
+constexpr int SUB_BUFSIZE = 2048;   // first size of the work buffer for a rebuilt line
 
 static const char begword_exp[] = "([^a-zA-Z0-9_]|^)";
 static const char endword_exp[] = "([^a-zA-Z0-9_]|$)";
-
-static int isword(int c)
-{
-    c &= 0xFF;
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // ---------------------------------------------------------------- mapping
 
@@ -233,7 +229,7 @@ LPTR *ssearch(int dir, const char *str)
 
     // The start-of-word expression also matched the character before the word.
     // On an empty line only its "^" can have matched: there is nothing to skip.
-    if (p && begword && p->linep->s[p->index] != '\0' && !(p->index == 0 && isword(p->linep->s[0])))
+    if (p && begword && p->linep->s[p->index] != '\0' && !(p->index == 0 && isident(p->linep->s[0])))
         p->index++;
     return p;
 }
@@ -341,6 +337,23 @@ static int rebuild(regexp *prog, const char *s, const char *sub, int all, char *
     return RB_DONE;
 }
 
+// Doubles the work buffer, while the result could still become a line:
+// within the text budget and an int's range.  FALSE leaves it as it was.
+static int growbuf(char **buf, int *size)
+{
+    size_t want = (size_t)*size * 2;
+    size_t room = textroom();
+    if (want > (size_t)INT_MAX || (room != SIZE_MAX && (size_t)*size > room))
+        return FALSE;
+    char *b = alloc(want);
+    if (b == nullptr)
+        return FALSE;
+    free(*buf);
+    *buf = b;
+    *size = (int)want;
+    return TRUE;
+}
+
 // Keeps the cursor inside its line after the line's text changed.
 static void fixcursor(void)
 {
@@ -368,8 +381,8 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
     }
     char *flags = cutpattern(sub, &cut);
     int all = cut && *flags == 'g';
-    // A byte 26 would end the file when it is next read: refused, as a
-    // typed one is.
+    // A host reading the message as DOS text would end it at a byte 26:
+    // refused, as a typed one is (one the host's file holds is kept).
     if (strchr(sub, 26) != nullptr) {
         beep();
         return;
@@ -382,15 +395,17 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
         return;
     }
 
-    // Every line of the range is done unless the user interrupts; a line
-    // whose result would not fit the work buffer is left as it was, and
-    // the others are still done.
+    // Every line of the range is done unless the user interrupts.  The work
+    // buffer grows for a long line (a paragraph that came as one line); a
+    // line whose result could not be held even so (past the text budget)
+    // is left as it was, and the others are still done.
     char *buf = nullptr;
+    int bufsize = SUB_BUFSIZE;
     int matched = 0, nsubs = 0, toolong = 0, saved = FALSE, nomem = FALSE;
     for (LINE *l = l1; l != Fileend->linep && !poll_int(); l = l->next) {
         if (regexec(prog, l->s, TRUE)) {
             matched++;
-            if (!buf && (buf = alloc(SUB_BUFSIZE)) == nullptr) {
+            if (!buf && (buf = alloc((size_t)bufsize)) == nullptr) {
                 nomem = TRUE;
                 break;
             }
@@ -398,7 +413,11 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
                 u_save(l1->prev, l2->next);     // the command can be undone
                 saved = TRUE;
             }
-            int r = rebuild(prog, l->s, sub, all, buf, SUB_BUFSIZE);
+            int r = rebuild(prog, l->s, sub, all, buf, bufsize);
+            while (r == RB_TOOLONG && growbuf(&buf, &bufsize)) {
+                regexec(prog, l->s, TRUE);      // the first match again: it matched before
+                r = rebuild(prog, l->s, sub, all, buf, bufsize);
+            }
             if (r == RB_INTR)
                 break;
             if (r == RB_TOOLONG) {

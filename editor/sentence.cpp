@@ -91,12 +91,20 @@ LPTR *showmatch(void)
 
 // ---------------------------------------------------------------- words
 
+// The characters of words, identifiers and tags: ASCII letters, digits
+// and '_' (the word expressions of search.cpp say the same).
+int isident(int c)
+{
+    c &= 0xFF;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 int cls(int c)
 {
     c &= 0xFF;
     if (c == ' ' || c == '\t' || c == 0)
         return 0;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+    if (isident(c))
         return 1;
     return stype ? 1 : 2;
 }

@@ -1,5 +1,5 @@
 // txflip: scramble a text file reversibly.  Running it on its own output
-// gives the text back (line ends as CR LF, nothing after a byte 26).
+// gives the text back (line ends as CR LF, the DOS end of text dropped).
 //
 // Each byte alone: letters swap case and turn by LETTER_TURN (forward from
 // upper case, backward from lower case, so a second pass undoes the first);
@@ -64,10 +64,29 @@ int main(int argc, char **argv)
         fclose(in);
         return 3;
     }
+    // DOS text, read as the editor reads it: CR LF, LF and a CR alone each
+    // end a line, written as CR LF; bytes 26 end the text only where
+    // nothing but more of them follows, and one within it is kept, so that
+    // no text after it is lost.
     int c, ok = 1;
-    while ((c = getc(in)) != EOF && c != 26) {      // DOS text: 26 ends it
-        if (c == '\r')
-            continue;
+    while ((c = getc(in)) != EOF) {
+        if (c == '\r') {
+            int n = getc(in);
+            if (n != '\n' && n != EOF)
+                ungetc(n, in);
+            c = '\n';
+        } else if (c == 26) {
+            long run = 1;
+            int n;
+            while ((n = getc(in)) == 26)
+                run++;
+            if (n == EOF)
+                break;
+            ungetc(n, in);
+            for (; run > 1; run--)
+                if (putc(26, out) == EOF)
+                    ok = 0;
+        }
         if (c == '\n' && putc('\r', out) == EOF)
             ok = 0;
         if (putc(flip(c, LETTER_TURN), out) == EOF)

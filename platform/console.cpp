@@ -1,19 +1,20 @@
 // The console: keys from standard input as DOS delivers them, the byte
 // stream to standard output, the terminal's modes, and the caller hanging up.
 //
-// Terminals send escape sequences for the special keys; they are turned
-// into 0 and the DOS scan code.  A sequence counts only when its bytes
-// arrive together: each byte must follow the one before within
-// SEQ_WAIT_MS (30 ms, several byte times even at 1200 bit/s, well below a
-// typist's fastest).  A lone ESC, or ESC followed later by other keys,
-// stays ESC and those keys.
+// What the terminal sends is read in blocks into a queue and decoded from
+// there.  Escape sequences for the special keys become 0 and the DOS scan
+// code.  A slow or bursty line may split a sequence: after an ESC, and
+// between the later bytes of a sequence, the next byte is waited for up to
+// DALMO_KEYWAIT milliseconds (300 by default).  Bytes that turn out to
+// form no key are the keys they are, ESC first.  Telnet's Enter (CR NUL,
+// CR LF) is one CR; under the utf8 character set, UTF-8 letters become
+// their code page 437 bytes.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -24,9 +25,9 @@
 #include "reset.h"
 #include "tty.h"
 
-#define SEQ_WAIT_MS 30
-#define SCAN_WAIT_MS 250            // the scan code after a 0 byte
-#define UNKNOWN_SCAN 0xFF           // a sequence we do not know: no such key
+#define KEYWAIT_MS 300              // the default wait for the rest of a key
+#define KEYWAIT_MAX_MS 10000
+#define UNKNOWN_SCAN 0xFF           // a key we do not know, or a letter code page 437 lacks
 #define CTRL_AT_SCAN 0x03           // what DOS gives for Ctrl-@
 #define CTRL_C 0x03
 #define BREAK_EVERY 16              // asks for a Ctrl-C between two looks at the line
@@ -44,9 +45,12 @@ static int wake[2] = {-1, -1};      // the hang-up handler writes here
 static volatile sig_atomic_t hung_sig;
 static int hung_input;
 
-static unsigned char pend[1024];    // bytes read ahead, delivered before new input
-static int npend;
+// Bytes read from the terminal and not yet taken as keys: inq[qhead..qtail).
+static unsigned char inq[16384];
+static int qhead, qtail;
 static int pending_scan = -1;       // the scan code half of an extended key
+static int after_cr;                // the last key was a CR: a NUL or LF next is the rest of its Enter
+static int no_break;                // bytes from qhead on known to hold no Ctrl-C
 
 // ---------------------------------------------------------------- hang-up
 
@@ -277,6 +281,23 @@ static long now_ms(void)
     return (long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+// How long the rest of a key may take to come.  Read at each wait, so that
+// a bad value costs nothing but the default.
+static int keywait(void)
+{
+    const char *v = getenv("DALMO_KEYWAIT");
+    if (v == nullptr || *v == '\0')
+        return KEYWAIT_MS;
+    char *end;
+    errno = 0;
+    long ms = strtol(v, &end, 10);
+    if (errno != 0 || *end != '\0' || ms < 0 || ms > KEYWAIT_MAX_MS)
+        return KEYWAIT_MS;
+    return (int)ms;
+}
+
+static void keys_reset(void);
+
 #ifdef DALMO_FUZZ
 static const unsigned char *fuzz_keys;
 static size_t fuzz_len, fuzz_pos;
@@ -286,8 +307,7 @@ void plat_fuzz_keys(const unsigned char *data, size_t n)
     fuzz_keys = data;
     fuzz_len = data != nullptr ? n : 0;
     fuzz_pos = 0;
-    npend = 0;
-    pending_scan = -1;
+    keys_reset();
 }
 
 // Three keys in four arrive while the editor is still busy with the last.
@@ -297,28 +317,43 @@ static int fuzz_ahead(void)
 }
 #endif
 
-// The next input byte, waiting at most wait_ms (-1: for ever).
-static int nextbyte(int wait_ms)
+// Room at the end of the queue, moving what is unread to its front.
+static int room(void)
+{
+    if (qhead == qtail) {
+        qhead = qtail = 0;
+    } else if (qtail == (int)sizeof inq && qhead > 0) {
+        memmove(inq, inq + qhead, (size_t)(qtail - qhead));
+        qtail -= qhead;
+        qhead = 0;
+    }
+    return (int)sizeof inq - qtail;
+}
+
+// Adds what the terminal has sent to the queue, waiting at most wait_ms
+// (-1: for ever) for the first byte: one poll and one read for a block.
+// 1 when bytes came, else TIMEOUT or GONE.
+static int fill(int wait_ms)
 {
     if (hung_sig)
         return GONE;
-    if (npend > 0) {
-        int c = pend[0];
-        memmove(pend, pend + 1, (size_t)--npend);
-        return c;
-    }
+    int free = room();
+    if (free == 0)
+        return 1;                   // a full queue: what it holds comes first
 #ifdef DALMO_FUZZ
-    // All the bytes are there at once, as if they came together.
-    if (fuzz_pos < fuzz_len)
-        return fuzz_keys[fuzz_pos++];
+    // The bytes come one by one, each as soon as it is asked for.
+    if (fuzz_pos < fuzz_len) {
+        inq[qtail++] = fuzz_keys[fuzz_pos++];
+        return 1;
+    }
     return wait_ms < 0 ? GONE : TIMEOUT;
 #endif
     if (hung_input)
         return GONE;
-    long deadline = wait_ms < 0 ? 0 : now_ms() + wait_ms;
+    long deadline = wait_ms <= 0 ? 0 : now_ms() + wait_ms;
     for (;;) {
-        int left = -1;
-        if (wait_ms >= 0) {
+        int left = wait_ms;
+        if (wait_ms > 0) {
             left = (int)(deadline - now_ms());
             if (left < 0)
                 left = 0;
@@ -333,10 +368,11 @@ static int nextbyte(int wait_ms)
             return TIMEOUT;
         if (r < 0 || p[0].revents == 0)
             continue;
-        unsigned char b;
-        ssize_t n = read(0, &b, 1);
-        if (n == 1)
-            return b;
+        ssize_t n = read(0, inq + qtail, (size_t)free);
+        if (n > 0) {
+            qtail += (int)n;
+            return 1;
+        }
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         hung_input = 1;             // end of input, or the line is gone
@@ -344,23 +380,50 @@ static int nextbyte(int wait_ms)
     }
 }
 
-// Gives bytes back, to be read again before anything new.
-static void unread(const unsigned char *s, int n)
+// The byte k places from the front of the queue, waiting up to wait_ms
+// for each byte still to come; TIMEOUT or GONE if it does not.
+static int peek(int k, int wait_ms)
 {
-    if (n <= 0 || npend + n > (int)sizeof pend)
-        return;
-    memmove(pend + n, pend, (size_t)npend);
-    memcpy(pend, s, (size_t)n);
-    npend += n;
+    while (qtail - qhead <= k) {
+        int r = fill(wait_ms);
+        if (r < 0)
+            return r;
+    }
+    return inq[qhead + k];
+}
+
+static void take(int n)
+{
+    qhead += n;
+    no_break = no_break > n ? no_break - n : 0;
+}
+
+// Telnet sends Enter as CR NUL or CR LF: the second byte goes with the CR.
+static void drop_enter_rest(void)
+{
+    if (after_cr && qtail > qhead) {
+        if (inq[qhead] == 0 || inq[qhead] == '\n')
+            take(1);
+        after_cr = 0;
+    }
+}
+
+// Nothing read ahead, no key half delivered: as at start.
+static void keys_reset(void)
+{
+    qhead = qtail = 0;
+    pending_scan = -1;
+    after_cr = 0;
+    no_break = 0;
 }
 
 // Typed before anything still unread, after what was read ahead.
 void plat_keys_give(const unsigned char *s, int n)
 {
-    if (n > 0 && npend + n <= (int)sizeof pend) {
-        memcpy(pend + npend, s, (size_t)n);
-        npend += n;
-    }
+    if (s == nullptr || n <= 0 || n > room())
+        return;
+    memcpy(inq + qtail, s, (size_t)n);
+    qtail += n;
 }
 
 // ---------------------------------------------------------------- escape sequences
@@ -396,73 +459,181 @@ static const keyseq seqtab[] = {
     {"[2~", 0x52}, {"[@", 0x52}, {"[3~", 0x53},
 };
 
-static int lookup(const char *seq)
+#define SEQ_MAX 20                  // bytes after the ESC; a longer run is no key
+
+enum { SEQ_NONE, SEQ_MORE, SEQ_KEY };
+
+// What the n bytes after an ESC are: a key (its scan code in *scan), the
+// start of one, or no key at all.  ESC O and the linux console's ESC [ [
+// count only as the table has them, so that ESC then "Oh" (leave the
+// insert, open a line, type) stays what was typed.  Any other complete
+// control sequence is a key, one we may not know.
+static int seqkind(const unsigned char *seq, int n, int *scan)
 {
+    if (seq[0] == 'O' || (n >= 2 && seq[1] == '[')) {
+        int more = SEQ_NONE;
+        for (const keyseq &k : seqtab) {
+            if (strncmp(k.seq, (const char *)seq, (size_t)n) != 0)
+                continue;
+            if (k.seq[n] == '\0') {
+                *scan = k.scan;
+                return SEQ_KEY;
+            }
+            more = SEQ_MORE;
+        }
+        return more;
+    }
+    // ESC [, parameter bytes, intermediate bytes, a final byte
+    int i = 1;
+    while (i < n && seq[i] >= 0x30 && seq[i] <= 0x3F)
+        i++;
+    while (i < n && seq[i] >= 0x20 && seq[i] <= 0x2F)
+        i++;
+    if (i == n)
+        return SEQ_MORE;
+    if (i != n - 1 || seq[i] < 0x40 || seq[i] > 0x7E)
+        return SEQ_NONE;
+    *scan = UNKNOWN_SCAN;
     for (const keyseq &k : seqtab)
-        if (strcmp(k.seq, seq) == 0)
-            return k.scan;
-    return UNKNOWN_SCAN;
+        if (strlen(k.seq) == (size_t)n && memcmp(k.seq, seq, (size_t)n) == 0)
+            *scan = k.scan;
+    return SEQ_KEY;
 }
 
-// After an ESC: decode a sequence that arrives with it, or give the bytes
-// back and let the ESC stand alone.  A complete sequence returns 0 with its
-// scan code pending.
+// The ESC at the front of the queue: a key's sequence, taken whole (0 is
+// returned, the scan code pending), or the ESC alone, the bytes after it
+// left to be read as keys.  A byte that can start no sequence ends the
+// wait at once.
 static int escape(void)
 {
-    unsigned char seq[24];
+    unsigned char seq[SEQ_MAX + 1];
     int n = 0;
-    int c = nextbyte(SEQ_WAIT_MS);
-    if (c < 0)
-        return 0x1B;
-    seq[n++] = (unsigned char)c;
+    int c = peek(1, keywait());
     if (c != '[' && c != 'O') {
-        unread(seq, n);
+        take(1);
         return 0x1B;
     }
-    int intro = c;
-    c = nextbyte(SEQ_WAIT_MS);
-    if (intro == '[' && c == '[') {         // the linux console's F1-F5
+    seq[n++] = (unsigned char)c;
+    for (;;) {
+        int scan = UNKNOWN_SCAN;
+        int kind = seqkind(seq, n, &scan);
+        if (kind == SEQ_KEY) {
+            take(1 + n);
+            pending_scan = scan;
+            return 0;
+        }
+        if (kind == SEQ_NONE || n == SEQ_MAX)
+            break;
+        c = peek(1 + n, keywait());
+        if (c < 0)
+            break;
         seq[n++] = (unsigned char)c;
-        c = nextbyte(SEQ_WAIT_MS);
-    } else {
-        while (c >= 0x20 && c <= 0x3F && n < 20) {
-            seq[n++] = (unsigned char)c;
-            c = nextbyte(SEQ_WAIT_MS);
+    }
+    take(1);
+    return 0x1B;
+}
+
+// ---------------------------------------------------------------- UTF-8
+
+// A UTF-8 letter at the front of the queue (under the utf8 character set,
+// lead byte c): its code page 437 byte, or a key we do not know when the
+// code page lacks it.  A byte that starts no valid sequence is itself.
+static int utf8_key(int c)
+{
+    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    uint32_t u = (uint32_t)c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    for (int k = 1; k < len; k++) {
+        int b = peek(k, keywait());
+        int lo = 0x80, hi = 0xBF;
+        if (k == 1) {               // no overlong forms, surrogates or code points past U+10FFFF
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+            else if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        }
+        if (b < lo || b > hi) {
+            take(1);
+            return c;
+        }
+        u = (u << 6) | (uint32_t)(b & 0x3F);
+    }
+    take(len);
+    int byte = plat_ucs_cp437(u);
+    if (byte < 0x80) {
+        pending_scan = UNKNOWN_SCAN;
+        return 0;
+    }
+    return byte;
+}
+
+// ---------------------------------------------------------------- keys
+
+// Whether the bytes in the queue make a whole key, read without a wait:
+// not an ESC, a 0 or a UTF-8 lead byte whose rest is still to come.
+static int key_complete(void)
+{
+    int have = qtail - qhead;
+    if (have == 0)
+        return 0;
+    const unsigned char *q = inq + qhead;
+    if (q[0] == 0)
+        return have >= 2;
+    if (q[0] == 0x1B) {
+        if (have < 2)
+            return 0;
+        if (q[1] != '[' && q[1] != 'O')
+            return 1;
+        for (int n = 1; n <= SEQ_MAX; n++) {
+            if (have < 1 + n)
+                return 0;
+            int scan;
+            if (seqkind(q + 1, n, &scan) != SEQ_MORE)
+                return 1;
+        }
+        return 1;
+    }
+    if (q[0] >= 0xC2 && q[0] <= 0xF4 && plat_charset() == CS_UTF8) {
+        int len = q[0] >= 0xF0 ? 4 : q[0] >= 0xE0 ? 3 : 2;
+        for (int k = 1; k < len; k++) {
+            if (have <= k)
+                return 0;
+            if ((q[k] & 0xC0) != 0x80)
+                return 1;
         }
     }
-    if (c < 0x40 || c > 0x7E) {             // not a sequence after all
-        if (c >= 0)
-            seq[n++] = (unsigned char)c;
-        unread(seq, n);
-        return 0x1B;
-    }
-    seq[n++] = (unsigned char)c;
-    seq[n] = '\0';
-    pending_scan = lookup((const char *)seq);
-    return 0;
+    return 1;
 }
 
+// A key can be read at once.  While one is only begun (a split sequence),
+// the answer is no: the editor brings the screen up to date before it
+// waits for the rest.
 int plat_keys_waiting(void)
 {
-    if (pending_scan >= 0 || npend > 0)
+    if (pending_scan >= 0)
         return 1;
 #ifdef DALMO_FUZZ
-    if (fuzz_ahead())
+    drop_enter_rest();
+    if (key_complete())
         return 1;
+    return fuzz_ahead();
+#else
+    drop_enter_rest();
+    if (!key_complete() && !hung_sig && !hung_input)
+        fill(0);
+    drop_enter_rest();
+    return key_complete();
 #endif
-    if (hung_sig || hung_input)
-        return 0;
-    // Bytes actually there: a closed line or /dev/null is readable but
-    // holds no key.  Nothing is read here, so the timing that tells a lone
-    // ESC from a key sequence is untouched.
-    int n = 0;
-    return ioctl(0, FIONREAD, &n) == 0 && n > 0;
 }
 
-// Long operations ask often; the line is looked at only now and then.
-// What has been typed is read ahead into pend, where it stays in order for
-// plat_readkey, and the first Ctrl-C among it is taken out.  The byte
-// after a 0 is a scan code, not a key.
+// Long operations ask often; the line is looked at only now and then,
+// what is already in the queue each time.  What has been typed is read
+// ahead into the queue, where it stays in order for plat_readkey, and the
+// first Ctrl-C among it is taken out.  The byte after a 0 is a scan code,
+// not a key.
 static unsigned break_calls;
 static long break_last = -BREAK_GAP_MS;
 
@@ -473,31 +644,31 @@ int plat_break_typed(void)
 #ifdef DALMO_FUZZ
     // The keys left are what was typed meanwhile: no clock, so that a run
     // can be repeated.
-    while (npend < (int)sizeof pend && fuzz_pos < fuzz_len)
-        pend[npend++] = fuzz_keys[fuzz_pos++];
+    while (room() > 0 && fuzz_pos < fuzz_len)
+        inq[qtail++] = fuzz_keys[fuzz_pos++];
 #else
     long t = now_ms();
-    if (t - break_last < BREAK_GAP_MS)
-        return 0;
-    break_last = t;
-    int n = 0;
-    int room = (int)sizeof pend - npend;
-    if (!hung_sig && !hung_input && room > 0 && ioctl(0, FIONREAD, &n) == 0 && n > 0) {
-        ssize_t r = read(0, pend + npend, (size_t)(n < room ? n : room));
-        if (r > 0)
-            npend += (int)r;
+    if (t - break_last >= BREAK_GAP_MS) {
+        break_last = t;
+        if (!hung_sig && !hung_input && room() > 0)
+            fill(0);
     }
 #endif
-    for (int i = 0; i < npend; i++) {
-        if (pend[i] == 0) {
+    drop_enter_rest();
+    for (int i = qhead + no_break; i < qtail; i++) {
+        if (inq[i] == 0) {
+            if (i + 1 == qtail)
+                break;              // its scan code is still to come
             i++;
+            no_break = i + 1 - qhead;
             continue;
         }
-        if (pend[i] == CTRL_C) {
-            memmove(pend + i, pend + i + 1, (size_t)(npend - i - 1));
-            npend--;
+        if (inq[i] == CTRL_C) {
+            memmove(inq + i, inq + i + 1, (size_t)(qtail - i - 1));
+            qtail--;
             return 1;
         }
+        no_break = i + 1 - qhead;
     }
     return 0;
 }
@@ -513,21 +684,42 @@ int plat_readkey(void)
         pending_scan = -1;
         return s;
     }
-    int c = nextbyte(-1);
+    if (after_cr) {
+        // Its NUL or LF may still be on the way.
+        if (qtail == qhead && peek(0, keywait()) == GONE)
+            return -1;
+        drop_enter_rest();
+        after_cr = 0;
+    }
+    int c = peek(0, -1);
     if (c < 0)
         return -1;
-    if (c == 0) {
+    switch (c) {
+    case 0: {
         // 0 and a scan code come together; a lone 0 is Ctrl-@, whose
         // next key must not be taken for a scan code.
-        int s = nextbyte(SCAN_WAIT_MS);
+        take(1);
+        int s = peek(0, keywait());
+        if (s >= 0)
+            take(1);
         pending_scan = s < 0 ? CTRL_AT_SCAN : s;
         return 0;
     }
-    if (c == 0x1B)
+    case 0x1B:
         return escape();
-    if (c == 0x7F)
+    case 0x7F:
+        take(1);
         return 0x08;                // what xterm, PuTTY and the linux console send for Backspace
-    return c;
+    case '\r':
+        take(1);
+        after_cr = 1;
+        return c;
+    default:
+        if (c >= 0xC2 && c <= 0xF4 && plat_charset() == CS_UTF8)
+            return utf8_key(c);
+        take(1);
+        return c;
+    }
 }
 
 // ---------------------------------------------------------------- reset
@@ -545,8 +737,7 @@ void console_reset(void)
         while (read(wake[0], b, sizeof b) > 0)
             ;
     }
-    npend = 0;
-    pending_scan = -1;
+    keys_reset();
     lent_for_output = 0;
     break_calls = 0;
     break_last = -BREAK_GAP_MS;

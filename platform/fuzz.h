@@ -17,10 +17,6 @@ void plat_fuzz_keys(const unsigned char *data, size_t n);
 // status + 1); null: exit as usual.
 void plat_fuzz_exit_to(std::jmp_buf *where);
 
-// plat_privtemp tells plat_system, which copies the older of the two newest
-// temporary files into the newer instead of running anything.
-void plat_fuzz_temp_made(const char *name);
-
 // With bursts on, keys come in bursts: before most of them another is
 // already there (typed ahead), by a rule fixed by their position.
 void plat_fuzz_bursts(int on);
@@ -34,7 +30,8 @@ int plat_fuzz_confined(const char *path);
 
 // Restricted mode is on: opening or changing any file but the edited one
 // and its own temporary files, or running any command but the scrambling
-// filter on the two temporary files, aborts (a finding).
+// filter on the two temporary files, aborts (a finding).  A filter runs
+// nothing: it copies its input into its output.
 void plat_fuzz_restricted(int on);
 int plat_fuzz_restricted_on(void);
 #endif

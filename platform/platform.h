@@ -10,7 +10,11 @@
 // ---------------------------------------------------------------- console
 // Keys arrive as DOS delivers them: a plain byte, or 0 followed by a scan
 // code for an extended key.  Escape sequences that terminals send for the
-// special keys are turned into that form here.
+// special keys are turned into that form here (the rest of a key is waited
+// for up to DALMO_KEYWAIT milliseconds, 300 by default); telnet's CR NUL
+// and CR LF are one CR; under the utf8 character set a UTF-8 letter is its
+// code page 437 byte, and one the code page lacks an extended key we do not
+// know (the bell).
 void plat_console_open(void);       // raw keyboard while editing
 void plat_console_close(void);      // put the terminal back (safe to call twice)
 void plat_console_end(void);        // the same on the way out, keyboard signals ignored
@@ -94,19 +98,57 @@ enum { PK_NONE, PK_PLAIN, PK_LINK, PK_BADLINK, PK_OTHER };
 // gets that file's path), a link to nothing or to no plain file, or
 // anything else.  mode: the plain file's permission bits.
 int plat_filekind(const char *name, unsigned *mode, char *real, size_t size);
-PFILE *plat_fcreate(const char *name);      // a new file, "wb"; never over a name or through a link
+PFILE *plat_fcreate(const char *name, unsigned mode);   // a new file, "wb"; never over a name or through a link
 int plat_fchmod(PFILE *f, unsigned mode);
+unsigned plat_newmode(unsigned mode);       // the bits a file made now with mode gets
+
+// Where a stranger may have put something at the name: "r" (text), never
+// through a link, and only a plain file of this user with no other name.  why:
+// PO_OPEN, PO_NONE (nothing there), PO_REFUSED (something else is).
+enum { PO_OPEN, PO_NONE, PO_REFUSED };
+PFILE *plat_fopen_own(const char *name, int *why);
+// Which file an open one is, to know it again.
+struct PFileId {
+    unsigned long long dev, ino;
+};
+int plat_fileid(PFILE *f, PFileId *id);
+
+// Overwriting a plain file in place ("wb", never through a link), so that
+// it holds its old text or its new one, never less: room for size bytes is
+// had before anything is touched, the file is cut to its new end when
+// closed, and its old text comes back when a write, the flush or the cut
+// fails, or on plat_fabandon.  strict: only the file was (one name, the
+// same file; was null: none is).  why: PW_OPEN, PW_FULL (no room: nothing
+// changed), PW_REFUSED (not that file), PW_FAILED.
+enum { PW_OPEN, PW_FULL, PW_REFUSED, PW_FAILED };
+PFILE *plat_foverwrite(const char *name, size_t size, int strict, const PFileId *was, int *why);
+void plat_fabandon(PFILE *f);               // a write given up: closed, nothing of it kept where it can be undone
+// A write, a flush, a create or a reservation failed for want of room on
+// the disk since the last clear.
+void plat_nospace_clear(void);
+int plat_nospace(void);
 
 // One private directory at a time (mode 0700, made beside a file) for the
-// files of one operation.  Nobody else can swap a name in it, so a command
-// may open them by name; the editor's own opens go through the directory's
-// descriptor.  plat_fopen, plat_replace and plat_remove know its names.
+// files of one operation.  Once made it is reached only through its
+// descriptor (another user may rename it and put a link under its name):
+// plat_fopen, plat_replace, plat_remove and the filters know its names and
+// go through the descriptor; a command is given its files as descriptors.
 int plat_privdir(const char *beside, char *path, size_t size);     // path: its name
 PFILE *plat_privtemp(const char *prefix, char *name, size_t size); // prefix + 6 characters, "wb"
-void plat_privdir_remove(void);     // whatever is in it, and itself
+void plat_privdir_remove(void);     // whatever is in it, and itself, wherever it was moved
 
 // ---------------------------------------------------------------- processes
 int plat_system(const char *cmd);   // through the interpreter; exit status, -1 if it could not run
+// Filters over two files of the private directory, each given as a
+// descriptor, never by a name: the command through the interpreter, with
+// the input as its standard input and the output as its standard output;
+// or a program run directly, without the interpreter, as "prog infile
+// outfile" with names that reach those descriptors.  Exit status as above.
+int plat_filter(const char *cmd, const char *in, const char *out);
+int plat_filter_prog(const char *prog, const char *in, const char *out);
+// A program installed beside the running one (a plain file we may run);
+// its path.  Neither the search path nor the current directory is asked.
+int plat_beside_me(const char *prog, char *path, size_t size);
 int plat_getswitch(void);
 void plat_setswitch(int c);
 [[noreturn]] void plat_exit(int status);   // ends the program with that status

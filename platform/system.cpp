@@ -12,14 +12,17 @@
 #include <cstring>
 #include <strings.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "fuzz.h"
 #include "platform.h"
+#include "privdir.h"
 #include "reset.h"
 #include "tty.h"
 
@@ -54,6 +57,12 @@ void plat_exit(int status)
     exit(status);
 }
 
+// The descriptors a filter's program gets for its two files, and the
+// names that reach them.
+enum { FILTER_IN = 3, FILTER_OUT = 4 };
+#define FILTER_IN_NAME "/proc/self/fd/3"
+#define FILTER_OUT_NAME "/proc/self/fd/4"
+
 const char *plat_exe_dir(void)
 {
     static char dir[PATH_MAX];
@@ -68,43 +77,67 @@ const char *plat_exe_dir(void)
     return dir;
 }
 
-#ifdef DALMO_FUZZ
-// Nothing runs: the command "succeeds" by copying the older of the two
-// newest temporary files into the newer, as a filter that changes nothing.
-static char fuzz_temps[2][128];
-
-void plat_fuzz_temp_made(const char *name)
+int plat_beside_me(const char *prog, char *path, size_t size)
 {
-    snprintf(fuzz_temps[0], sizeof fuzz_temps[0], "%s", fuzz_temps[1]);
-    snprintf(fuzz_temps[1], sizeof fuzz_temps[1], "%s", name);
+    const char *dir = plat_exe_dir();
+    if (prog == nullptr || path == nullptr || dir[0] == '\0' || strchr(prog, '/') != nullptr)
+        return 0;
+    int n = snprintf(path, size, "%s%s%s", dir, dir[strlen(dir) - 1] == '/' ? "" : "/", prog);
+    if (n < 0 || (size_t)n >= size)
+        return 0;
+#ifdef DALMO_FUZZ
+    return 1;                       // nothing is run
+#else
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+#endif
 }
 
-// The command a restricted session may run: txflip 'in' 'out'.
-static int scrambler_only(const char *cmd)
+#ifdef DALMO_FUZZ
+// Nothing runs; a filter "succeeds" by copying its input into its output.
+static int copy_through(const char *in, const char *out)
 {
-    char expect[300];
-    snprintf(expect, sizeof expect, "txflip '%s' '%s'", fuzz_temps[0], fuzz_temps[1]);
-    return cmd != nullptr && strcmp(cmd, expect) == 0;
+    PFILE *i = plat_fopen(in, "rb");
+    PFILE *o = i != nullptr ? plat_fopen(out, "wb") : nullptr;
+    int ok = o != nullptr;
+    for (int c; ok && (c = plat_fgetc(i)) != -1;) {
+        char b = (char)c;
+        ok = plat_fwrite(o, &b, 1);
+    }
+    if (o != nullptr && !plat_fclose(o))
+        ok = 0;
+    if (i != nullptr)
+        plat_fclose(i);
+    return ok ? 0 : 1;
+}
+
+static void refused(const char *what)
+{
+    fprintf(stderr, "restricted mode ran \"%s\"\n", what != nullptr ? what : "(shell)");
+    abort();
 }
 
 int plat_system(const char *cmd)
 {
-    if (plat_fuzz_restricted_on() && !scrambler_only(cmd)) {
-        fprintf(stderr, "restricted mode ran \"%s\"\n", cmd != nullptr ? cmd : "(shell)");
-        abort();
-    }
-    PFILE *in = plat_fopen(fuzz_temps[0], "rb");
-    PFILE *out = in != nullptr ? plat_fopen(fuzz_temps[1], "wb") : nullptr;
-    int ok = out != nullptr;
-    for (int c; ok && (c = plat_fgetc(in)) != -1;) {
-        char b = (char)c;
-        ok = plat_fwrite(out, &b, 1);
-    }
-    if (out != nullptr && !plat_fclose(out))
-        ok = 0;
-    if (in != nullptr)
-        plat_fclose(in);
-    return ok ? 0 : 1;
+    if (plat_fuzz_restricted_on())
+        refused(cmd);
+    return 0;
+}
+
+int plat_filter(const char *cmd, const char *in, const char *out)
+{
+    if (plat_fuzz_restricted_on())
+        refused(cmd);
+    return copy_through(in, out);
+}
+
+// Only the scrambling filter, from beside the program.
+int plat_filter_prog(const char *prog, const char *in, const char *out)
+{
+    char want[4096];
+    if (plat_fuzz_restricted_on() && (!plat_beside_me("txflip", want, sizeof want) || strcmp(prog, want) != 0))
+        refused(prog);
+    return copy_through(in, out);
 }
 #else
 // The line may drop without a signal reaching the editor: the command's
@@ -184,13 +217,32 @@ static void give_terminal(pid_t pgrp)
     sigaction(SIGTTOU, &old, nullptr);
 }
 
-int plat_system(const char *cmd)
-{
-    const char *sh = getenv("COMSPEC");
-    if (sh == nullptr || *sh == '\0')
-        sh = "/bin/sh";
-    int shell = cmd == nullptr || strcasecmp(cmd, "command.com") == 0 || strcmp(cmd, sh) == 0;
+// What the child runs: the interpreter (with a command, or alone), or a
+// program by its path; in and out, when not -1, are its files.
+struct Spawn {
+    const char *sh;
+    const char *cmd;                // null: the interpreter alone
+    const char *prog;               // run directly instead of the interpreter
+    int in, out;
+};
 
+// The child's files: for the interpreter its standard input and output,
+// for a program the descriptors its two names reach.
+static void child_files(const Spawn &s)
+{
+    if (s.in < 0 || s.out < 0)
+        return;
+    int to_in = s.prog != nullptr ? FILTER_IN : 0, to_out = s.prog != nullptr ? FILTER_OUT : 1;
+    // out of the way of both targets first
+    int in = fcntl(s.in, F_DUPFD, 10), out = fcntl(s.out, F_DUPFD, 10);
+    if (in < 0 || out < 0 || dup2(in, to_in) < 0 || dup2(out, to_out) < 0)
+        _exit(127);
+    close(in);
+    close(out);
+}
+
+static int spawn(const Spawn &s)
+{
     // The editor ignores the interrupt while the child has the terminal,
     // as the C library's system() does, and the stop key, which the cooked
     // terminal turns into a signal before and after the child has it.
@@ -221,10 +273,13 @@ int plat_system(const char *cmd)
         setpgid(0, 0);
         if (fg)
             give_terminal(getpid());
-        if (shell)
-            execlp(sh, sh, (char *)nullptr);
+        child_files(s);
+        if (s.prog != nullptr)
+            execl(s.prog, s.prog, FILTER_IN_NAME, FILTER_OUT_NAME, (char *)nullptr);
+        else if (s.cmd == nullptr)
+            execlp(s.sh, s.sh, (char *)nullptr);
         else
-            execlp(sh, sh, "-c", cmd, (char *)nullptr);
+            execlp(s.sh, s.sh, "-c", s.cmd, (char *)nullptr);
         _exit(127);
     }
     if (pid > 0) {
@@ -241,6 +296,48 @@ int plat_system(const char *cmd)
     sigaction(SIGQUIT, &oldquit, nullptr);
     sigaction(SIGTSTP, &oldtstp, nullptr);
     return result;
+}
+
+static const char *interpreter(void)
+{
+    const char *sh = getenv("COMSPEC");
+    return sh == nullptr || *sh == '\0' ? "/bin/sh" : sh;
+}
+
+int plat_system(const char *cmd)
+{
+    const char *sh = interpreter();
+    int shell = cmd == nullptr || strcasecmp(cmd, "command.com") == 0 || strcmp(cmd, sh) == 0;
+    return spawn({sh, shell ? nullptr : cmd, nullptr, -1, -1});
+}
+
+// The two files opened here, through the private directory, and given to
+// the child; the editor keeps no name of them in the command.
+static int run_filter(const char *cmd, const char *prog, const char *in, const char *out)
+{
+    int ifd = privdir_open(in, 0), ofd = ifd >= 0 ? privdir_open(out, 1) : -1;
+    int result = -1;
+    if (ifd >= 0 && ofd >= 0)
+        result = spawn({interpreter(), cmd, prog, ifd, ofd});
+    if (ifd >= 0)
+        close(ifd);
+    if (ofd >= 0)
+        close(ofd);
+    return result;
+}
+
+int plat_filter(const char *cmd, const char *in, const char *out)
+{
+    if (cmd == nullptr)
+        return -1;
+    return run_filter(cmd, nullptr, in, out);
+}
+
+int plat_filter_prog(const char *prog, const char *in, const char *out)
+{
+    if (prog == nullptr || prog[0] != '/')
+        return -1;
+    return run_filter(nullptr, prog, in, out);
 }
 #endif
 

@@ -12,7 +12,8 @@
 //   in that memory, and service 17h tells where it starts.  Attributes sit
 //   in a parallel memory: bits 0-2 colour, bit 3 visible, bit 4 reverse,
 //   bit 5 underline, bit 6 blink.
-// Bytes outside printable ASCII are drawn as their code page 437 glyphs.
+// Bytes outside printable ASCII are drawn as their code page 437 glyphs,
+// in the form the terminal takes.
 //
 // The adapter's cells are the screen.  plat_video_present brings the
 // terminal up to date with them: only changed cells are drawn, then the
@@ -87,7 +88,7 @@ struct Terminal {
 
 Terminal term;
 void (*sink)(const char *, int) = nullptr;
-int utf8_known = -1;                // from the locale, at power-on
+int shown_as = -1;                  // CS_*: what the terminal takes, read at power-on
 
 void power_on(void);
 
@@ -135,7 +136,7 @@ void power_on(void)
 {
     const char *h = getenv("DALMO_HOST");
     vga.on = true;
-    utf8_known = -1;
+    shown_as = plat_charset_reload();
     vga.tipro = h != nullptr && strcmp(h, "tipro") == 0;
     vga.bells = 0;
     set_mode(3);
@@ -418,21 +419,19 @@ void int49(Regs *rg)
 }
 
 // ---------------------------------------------------------------- presentation
-// Code page 437 glyphs of the bytes that are not printable ASCII.
+// Code page 437 glyphs of the control bytes; those of 128..255 come from
+// the host layer's table.
 constexpr char16_t kLowGlyphs[] =
     u" \u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C"
     u"\u25BA\u25C4\u2195\u203C\u00B6\u00A7\u25AC\u21A8\u2191\u2193\u2192\u2190\u221F\u2194\u25B2\u25BC";
-constexpr char16_t kHighGlyphs[] =
-    u"\u00C7\u00FC\u00E9\u00E2\u00E4\u00E0\u00E5\u00E7\u00EA\u00EB\u00E8\u00EF\u00EE\u00EC\u00C4\u00C5"
-    u"\u00C9\u00E6\u00C6\u00F4\u00F6\u00F2\u00FB\u00F9\u00FF\u00D6\u00DC\u00A2\u00A3\u00A5\u20A7\u0192"
-    u"\u00E1\u00ED\u00F3\u00FA\u00F1\u00D1\u00AA\u00BA\u00BF\u2310\u00AC\u00BD\u00BC\u00A1\u00AB\u00BB"
-    u"\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556\u2555\u2563\u2551\u2557\u255D\u255C\u255B\u2510"
-    u"\u2514\u2534\u252C\u251C\u2500\u253C\u255E\u255F\u255A\u2554\u2569\u2566\u2560\u2550\u256C\u2567"
-    u"\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256B\u256A\u2518\u250C\u2588\u2584\u258C\u2590\u2580"
-    u"\u03B1\u00DF\u0393\u03C0\u03A3\u03C3\u00B5\u03C4\u03A6\u0398\u03A9\u03B4\u221E\u03C6\u03B5\u2229"
-    u"\u2261\u00B1\u2265\u2264\u2320\u2321\u00F7\u2248\u00B0\u2219\u00B7\u221A\u207F\u00B2\u25A0\u00A0";
 static_assert(sizeof kLowGlyphs / sizeof kLowGlyphs[0] == 33, "32 control glyphs");
-static_assert(sizeof kHighGlyphs / sizeof kHighGlyphs[0] == 129, "128 high glyphs");
+
+// For a terminal that takes neither: the ASCII character each of 128..255
+// looks most like, so that text stays readable and box drawing stays a box.
+constexpr char kLookalike[] =
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--?" "?!<>" "###|++++++|+++++"
+    "++++-++++++++=++" "+++++++++++#####" "aBGpSsutFOOd8fen" "=+><()/~o..vn2# ";
+static_assert(sizeof kLookalike == 129, "128 look-alikes");
 
 char obuf[8192];
 int opos;
@@ -458,33 +457,8 @@ void oput(const char *s, int n)
 
 void oputs(const char *s) { oput(s, (int)strlen(s)); }
 
-// The glyphs go out in UTF-8 when the locale says the terminal takes it,
-// else as '?': an 8-bit terminal would take some of them for controls.
-bool utf8_terminal(void)
+void outf8(unsigned u)
 {
-    int &known = utf8_known;
-    if (known < 0) {
-        const char *names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-        const char *v = nullptr;
-        for (const char *n : names) {
-            v = getenv(n);
-            if (v != nullptr && *v != '\0')
-                break;
-        }
-        known = v != nullptr && (strstr(v, "UTF-8") || strstr(v, "utf-8") || strstr(v, "UTF8") ||
-                                 strstr(v, "utf8"));
-    }
-    return known != 0;
-}
-
-void oglyph(uint8_t b)
-{
-    if ((b >= 0x20 && b < 0x7F) || !utf8_terminal()) {
-        char c = b >= 0x20 && b < 0x7F ? (char)b : b == 0 ? ' ' : '?';
-        oput(&c, 1);
-        return;
-    }
-    unsigned u = b < 0x20 ? kLowGlyphs[b] : b == 0x7F ? 0x2302u : kHighGlyphs[b - 0x80];
     char s[3];
     if (u < 0x80) {
         s[0] = (char)u;
@@ -498,6 +472,26 @@ void oglyph(uint8_t b)
         s[1] = (char)(0x80 | ((u >> 6) & 0x3F));
         s[2] = (char)(0x80 | (u & 0x3F));
         oput(s, 3);
+    }
+}
+
+// A cell's glyph in the form the terminal takes (DALMO_CHARSET, else the
+// locale): UTF-8; the byte itself to a code page 437 terminal, for which
+// the control bytes would be controls; else an ASCII look-alike.  One cell
+// each way.
+void oglyph(uint8_t b)
+{
+    char c = (char)b;
+    if (b >= 0x20 && b < 0x7F) {
+        oput(&c, 1);
+    } else if (shown_as == CS_UTF8) {
+        outf8(b < 0x20 ? kLowGlyphs[b] : b == 0x7F ? 0x2302u : plat_cp437_ucs(b));
+    } else if (b >= 0x80) {
+        c = shown_as == CS_CP437 ? (char)b : kLookalike[b - 0x80];
+        oput(&c, 1);
+    } else {
+        c = b == 0 ? ' ' : '?';
+        oput(&c, 1);
     }
 }
 
@@ -703,6 +697,6 @@ void video_reset(void)
     vga = Adapter{};
     term = Terminal{};
     sink = nullptr;
-    utf8_known = -1;
+    shown_as = -1;
     opos = 0;
 }

@@ -25,7 +25,12 @@ const char kOld[] = "precious\r\nkeep me\r\n";
     e2e::StartOptions o;
     o.cwd = dir;
     o.env = env;
-    ::testing::AssertionResult r = t.start({e2e::dalmo_ansi(), "24", "80", mode, "file.txt"}, o);
+    // the copy with the test seams when the test sets any of them
+    bool seams = false;
+    for (const std::string &e : env)
+        seams = seams || e.rfind("DALMO_", 0) == 0;
+    const char *prog = seams ? e2e::dalmo_ansi_seams() : e2e::dalmo_ansi();
+    ::testing::AssertionResult r = t.start({prog, "24", "80", mode, "file.txt"}, o);
     if (!r)
         return r;
     return t.enter_editor();
@@ -134,6 +139,8 @@ struct SmallDisk {
     }
 };
 
+const char kFull[] = "\"file.txt\" Disk full: not written";
+
 TEST(FullDisk, WriteFailsAndLosesNothing)
 {
     e2e::TempDir dir;
@@ -146,14 +153,82 @@ TEST(FullDisk, WriteFailsAndLosesNothing)
     ASSERT_TRUE(e2e::write_file(disk.path + "/file.txt", text));
     e2e::Term t;
     ASSERT_TRUE(start(t, disk.path, "0"));
-    ASSERT_TRUE(t.type("Onew\x1b"));
+    // 80 kB: more than the disk, so not even the old file's own blocks hold it
+    ASSERT_TRUE(t.type(":%s/$/ and more/\r"));
     ASSERT_TRUE(t.type(":w\r"));
-    EXPECT_TRUE(t.wait_row(-1, "Can't write file!"));
+    EXPECT_TRUE(t.wait_row(-1, kFull));
     std::string bytes;
     EXPECT_TRUE(e2e::read_file(disk.path + "/file.txt", &bytes));
     EXPECT_TRUE(bytes == text) << "the old file changed";
     EXPECT_EQ(e2e::list_dir(disk.path), (std::vector<std::string>{"file.txt"}));
     expect_still_changed(t, "full disk");
+}
+
+// Another user takes every block that comes free (DALMO_FILL: before each
+// step of the write the disk is filled again) while each way of writing
+// is forced in turn.  The file holds its old text or its whole new one:
+// a text that needs more room than the file has is refused with the disk
+// full, one that needs less is written.
+TEST(FullDisk, EveryFreedBlockTakenLeavesOldOrNew)
+{
+    struct Row {
+        const char *name;
+        const char *mode;
+        const char *faults;         // which ways of writing cannot be had
+        const char *keys;
+        bool written;
+    };
+    const Row rows[] = {
+        // a file of our own beside it, put in its place
+        {"Temp", "1", "", ":%s/$/ and more/\r", false},
+        // the old file moved to the backup name, a new one made
+        {"Backup", "0", "", ":%s/$/ and more/\r", false},
+        // overwritten in place: room reserved first, or written past the
+        // old end first where the file system cannot reserve
+        {"InPlace", "1", "mktemp", ":%s/$/ and more/\r", false},
+        {"InPlaceUnrestricted", "0", "rename,mktemp", ":%s/$/ and more/\r", false},
+        {"InPlaceWithoutReserving", "1", "mktemp,fallocate", ":%s/$/ and more/\r", false},
+        {"InPlaceShorter", "1", "mktemp", "1G100dd", true},
+        {"InPlaceShorterWithoutReserving", "0", "rename,mktemp,fallocate", "1G100dd", true},
+        // the file beside it, or the new one after the old was moved aside,
+        // can be made but gets no room: the shorter text still fits in the
+        // file's own blocks
+        {"ShorterNoRoomBeside", "1", "", "1G100dd", true},
+        {"ShorterNoRoomForANewFile", "0", "", "1G100dd", true},
+        // but a backup asked for cannot be had: nothing is written
+        {"ShorterWithABackupAskedFor", "0", "", ":set backup\r1G100dd", false},
+    };
+    for (const Row &r : rows) {
+        e2e::TempDir dir;
+        SmallDisk disk(dir.file("disk"));
+        if (!disk.mounted)
+            GTEST_SKIP() << disk.why;
+        std::string text;
+        for (int i = 0; i < 2000; i++)
+            text += "line " + std::to_string(1000 + i) + "\r\n";    // 22 kB
+        ASSERT_TRUE(e2e::write_file(disk.path + "/file.txt", text));
+        std::vector<std::string> env = {"DALMO_FILL=" + disk.path + "/fill"};
+        if (*r.faults != '\0')
+            env.push_back(std::string("DALMO_FAULT=") + r.faults);
+        e2e::Term t;
+        ASSERT_TRUE(start(t, disk.path, r.mode, env));
+        ASSERT_TRUE(t.type(r.keys));
+        ASSERT_TRUE(t.type(":w\r"));
+        std::string bytes;
+        if (r.written) {
+            EXPECT_TRUE(t.wait_text("1900 lines")) << r.name << "\n" << t.describe();
+            ASSERT_TRUE(t.type(":q\r"));
+            ASSERT_TRUE(t.wait_exit()) << r.name;
+            EXPECT_TRUE(e2e::read_file(disk.path + "/file.txt", &bytes));
+            EXPECT_TRUE(bytes == text.substr(100 * 11)) << r.name << ": " << bytes.size() << " bytes";
+        } else {
+            EXPECT_TRUE(t.wait_row(-1, kFull)) << r.name << "\n" << t.describe();
+            EXPECT_TRUE(e2e::read_file(disk.path + "/file.txt", &bytes));
+            EXPECT_TRUE(bytes == text) << r.name << ": the old file changed, " << bytes.size() << " bytes";
+            expect_still_changed(t, r.name);
+        }
+        EXPECT_EQ(e2e::list_dir(disk.path), (std::vector<std::string>{"file.txt", "fill"})) << r.name;
+    }
 }
 
 // The filter's input cannot be written: the lines stay, no temporary file

@@ -33,6 +33,8 @@ static long ms_since(Clock::time_point t) {
 
 const char *dalmo_ansi() { return DALMO_ANSI_PATH; }
 const char *dalmo_bios() { return DALMO_BIOS_PATH; }
+const char *dalmo_ansi_seams() { return DALMO_ANSI_SEAMS_PATH; }
+const char *dalmo_bios_seams() { return DALMO_BIOS_SEAMS_PATH; }
 const char *txflip() { return TXFLIP_PATH; }
 const char *cases_dir() { return CASES_DIR; }
 
@@ -545,7 +547,12 @@ int Term::cursor_col() const {
 ::testing::AssertionResult Term::enter_editor(int timeout_ms) {
     ::testing::AssertionResult r = wait_text("Type ESCape for editor", timeout_ms);
     if (!r) return r;
-    return type("\x1b");
+    r = type("\x1b");
+    if (!r) return r;
+    // The ESC is taken alone once the wait for a key's rest has run out:
+    // keys sent before that would be read with it.
+    return wait_until([&] { return !screen_contains("Type ESCape for editor"); }, "the ESC to take the prompt away",
+                      timeout_ms);
 }
 
 ::testing::AssertionResult Term::wait_row(int r, const std::string &text, int timeout_ms) {

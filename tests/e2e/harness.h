@@ -26,6 +26,10 @@ constexpr int kQuietMs = 80;
 // The programs under test and the data-driven cases.
 const char *dalmo_ansi();
 const char *dalmo_bios();
+// The same programs with the test seams (DALMO_FAULT, DALMO_SWAP,
+// DALMO_FILL; see platform/files.cpp), beside txflip.
+const char *dalmo_ansi_seams();
+const char *dalmo_bios_seams();
 const char *txflip();
 const char *cases_dir();
 

@@ -170,6 +170,9 @@ TEST_P(Monkey, EditorSurvivesRandomKeys) {
         e2e::StartOptions o;
         o.cwd = dir.path;
         o.utf8 = getenv("MONKEY_UTF8") != nullptr;
+        // MONKEY_CHARSET=utf8, cp437 or ascii: what the editor is told the terminal takes.
+        if (const char *cs = getenv("MONKEY_CHARSET"))
+            o.env = {std::string("DALMO_CHARSET=") + cs};
         // MONKEY_BUILD=bios or ansi picks the build.
         const char *b = getenv("MONKEY_BUILD");
         bool bios = b != nullptr ? strcmp(b, "bios") == 0 : GetParam().bios;

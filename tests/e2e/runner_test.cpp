@@ -760,9 +760,13 @@ struct CaseRun {
             // (bad arguments) is left to the expectations.  A narrow row
             // shows only the head of the hint.
             ::testing::AssertionResult r = t.wait_text("Type ESCape", c.timeout);
-            if (r)
+            if (r) {
                 EXPECT_TRUE(t.type("\x1b", c.quiet));
-            else if (t.running())
+                // The ESC is taken alone once the wait for a key's rest has
+                // run out: keys sent before that would be read with it.
+                EXPECT_TRUE(t.wait_until([&] { return !t.screen_contains("Type ESCape"); },
+                                         "the ESC to take the prompt away", c.timeout));
+            } else if (t.running())
                 ADD_FAILURE() << c.where << ": the first screen did not come\n" << r.message();
         } else {
             t.settle(c.quiet, c.timeout);

@@ -2,7 +2,8 @@
 // decoder and the special keys into the edit loop on a small buffer.  The
 // first byte picks restricted mode (bit 0), the screen size (bits 1-2),
 // whether numbers, list mode, autoindent and showmatch are on (bit 3) and
-// whether keys come in bursts, typed ahead of the editor (bit 5).  The
+// whether keys come in bursts, typed ahead of the editor (bit 5) and the
+// caller's character set (bits 6-7: ascii, cp437, utf8, utf8).  The
 // run ends when the keys are used up, as when a caller hangs up.  Built
 // with FUZZ_BIOS it drives dalmo-bios's output on the emulated adapter,
 // which bit 4 makes a TI Professional.  At every wait for a key the
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #else
     truth_start(FALSE);
 #endif
+    static const char *const charsets[4] = {"ascii", "cp437", "utf8", "utf8"};
+    setenv("DALMO_CHARSET", charsets[(flags >> 6) & 3], 1);
     fz_reset(flags & 1, sizes[(flags >> 1) & 3][0], sizes[(flags >> 1) & 3][1]);
 #ifdef FUZZ_BIOS
     if (flags & 16)

@@ -24,6 +24,8 @@ struct Model {
     bool screen_known;
     int state;                      // 0 text, 1 after ESC, 2 in a CSI, 3 after a host code
     std::string params;
+    int need;                       // UTF-8: continuation bytes still to come
+    uint32_t code;                  // and the code point so far
 };
 
 Model vt;
@@ -156,8 +158,60 @@ void text(unsigned char c)
         unknown_cursor();           // wrapped, or waiting to
 }
 
+[[noreturn]] void finding(const char *what, int r, int c, const char *want, const char *shown);
+
+// Bytes 128 to 255 as the caller's terminal takes them: under cp437 each is
+// a cell; under utf8 a character of code page 437 in UTF-8 is the cell of
+// its byte; under ascii none may come.  Anything else is a control or a
+// character the screen image cannot hold.
+bool eightbit(unsigned char c)
+{
+    int cs = plat_charset();
+    if (cs == CS_ASCII) {
+        if (c >= 0x80)
+            finding("a byte over 127 under the ascii character set", vt.row, vt.col, nullptr, nullptr);
+        return false;
+    }
+    if (cs == CS_CP437) {
+        if (c < 0x80)
+            return false;
+        text(c);
+        return true;
+    }
+    if (vt.need > 0) {
+        if ((c & 0xC0) != 0x80) {
+            vt.need = 0;
+            lose_screen();          // a broken sequence: the terminal shows anything
+            return c >= 0x80;
+        }
+        vt.code = vt.code << 6 | (c & 0x3F);
+        if (--vt.need == 0) {
+            int b = plat_ucs_cp437(vt.code);
+            if (b < 0x80)
+                lose_screen();
+            else
+                text((unsigned char)b);
+        }
+        return true;
+    }
+    if (c < 0x80)
+        return false;
+    if (c >= 0xC2 && c < 0xE0) {
+        vt.need = 1;
+        vt.code = c & 0x1F;
+    } else if (c >= 0xE0 && c < 0xF0) {
+        vt.need = 2;
+        vt.code = c & 0x0F;
+    } else {
+        lose_screen();              // a C1 control, or no character at all
+    }
+    return true;
+}
+
 void byte(unsigned char c)
 {
+    if (vt.state == 0 && eightbit(c))
+        return;
     switch (vt.state) {
     case 1:
         vt.state = c == '[' ? 2 : 0;
@@ -201,8 +255,6 @@ void byte(unsigned char c)
         vt.col = -1;                // the terminal's own tab stops
     } else if (c >= 0x20 && c < 0x7F) {
         text(c);
-    } else if (vt.row >= 0 && on_status_row() && c >= 0xA0) {
-        vt.col = -1;                // one cell or part of one, by the terminal's character set
     } else {                        // a control: form feed, vertical tab, NEL and IND scroll too
         lose_screen();
     }
@@ -284,6 +336,7 @@ void truth_start(int adapter)
     blank();
     vt.screen_known = true;
     vt.state = 0;
+    vt.need = 0;
     unknown_cursor();
     vt.saved_row = vt.saved_col = -1;
     recent.clear();

@@ -174,6 +174,20 @@ TEST_F(Package, ManualPagesRenderWithoutWarnings)
     }
 }
 
+// The test seams (faults and races) are compiled into the tests' own
+// copies of the programs only: the packaged programs hold neither seam
+// nor name.
+TEST_F(Package, ProgramsHoldNoTestSeams)
+{
+    for (const char *program : {"dalmo-ansi", "dalmo-bios", "txflip"}) {
+        std::string bytes;
+        ASSERT_TRUE(e2e::read_file(bin(program), &bytes)) << program;
+        ASSERT_GT(bytes.size(), 1000u) << program;
+        for (const char *name : {"DALMO_FAULT", "DALMO_SWAP", "DALMO_FILL"})
+            EXPECT_EQ(bytes.find(name), std::string::npos) << program << " holds " << name;
+    }
+}
+
 // A sysop who copies the usage text's remote example gets the restricted
 // editor: the installed programs print it with their own names.
 TEST_F(Package, UsageTextNamesTheProgramAndRestrictsTheRemoteExample)

@@ -203,27 +203,52 @@ TEST_F(Adapter, PresentsOnlyWhatChanged)
     EXPECT_EQ("\x1b[6;11H\x1b[0;37;41;1;5mz\x1b[6;11H", drawn);
 }
 
-TEST_F(Adapter, GlyphsFollowTheLocale)
+// The terminal takes what DALMO_CHARSET says, else what the locale says:
+// UTF-8, the bytes of code page 437, or ASCII only, where each glyph of
+// 128..255 shows as the letter or line it looks most like.
+TEST_F(Adapter, GlyphsInTheFormTheTerminalTakes)
 {
-    struct Case { const char *locale; int byte; std::string glyph; };
+    struct Case { const char *charset, *locale; int byte; std::string glyph; };
     const Case cases[] = {
-        {"C.UTF-8", 0xB0, "\xE2\x96\x91"},
-        {"en_US.utf8", 0x01, "\xE2\x98\xBA"},
-        {"C.UTF-8", 0x82, "\xC3\xA9"},
-        {"C", 0xB0, "?"},
-        {"C", 'q', "q"},
+        {nullptr, "C.UTF-8", 0xB0, "\xE2\x96\x91"},
+        {nullptr, "en_US.utf8", 0x01, "\xE2\x98\xBA"},
+        {nullptr, "C.UTF-8", 0x82, "\xC3\xA9"},
+        {nullptr, "C", 0xB0, "#"},
+        {nullptr, "C", 0x82, "e"},
+        {nullptr, "C", 0xC9, "+"},
+        {nullptr, "C", 0xCD, "="},
+        {nullptr, "C", 0x01, "?"},
+        {nullptr, "C", 'q', "q"},
+        {"utf8", "C", 0xE1, "\xC3\x9F"},
+        {"cp437", "C.UTF-8", 0x82, "\x82"},
+        {"cp437", "C.UTF-8", 0x9B, "\x9B"},
+        {"cp437", "C.UTF-8", 0x1B, "?"},
+        {"ascii", "C.UTF-8", 0x9B, "c"},
+        {"ascii", "C.UTF-8", 0xFF, " "},
     };
+    const char *had = getenv("DALMO_CHARSET");
+    std::string was = had != nullptr ? had : "";
     for (const Case &k : cases) {
         setenv("LC_ALL", k.locale, 1);
+        if (k.charset != nullptr)
+            setenv("DALMO_CHARSET", k.charset, 1);
+        else
+            unsetenv("DALMO_CHARSET");
         power_on(false);
         plat_video_present();
         drawn.clear();
         at(1, 1);
         call(0x10, 0x09, k.byte, 0x07, 1);
         plat_video_present();
-        EXPECT_EQ("\x1b[2;2H" + k.glyph + "\x1b[2;2H", drawn) << k.locale << " " << k.byte;
+        EXPECT_EQ("\x1b[2;2H" + k.glyph + "\x1b[2;2H", drawn)
+            << (k.charset ? k.charset : "-") << " " << k.locale << " " << k.byte;
     }
     unsetenv("LC_ALL");
+    if (had != nullptr)
+        setenv("DALMO_CHARSET", was.c_str(), 1);
+    else
+        unsetenv("DALMO_CHARSET");
+    plat_charset_reload();
 }
 
 TEST_F(Adapter, PresentsTheCursorShape)

@@ -6,6 +6,21 @@
 
 #include "platform.h"
 
+// Every test of this binary sees the ASCII forms unless it asks for
+// another character set (charset.h): the locale of whoever runs the tests
+// must not change what they expect.
+namespace {
+class AsciiCharset : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        setenv("DALMO_CHARSET", "ascii", 1);
+        plat_charset_reload();
+    }
+};
+const ::testing::Environment *const ascii_env = ::testing::AddGlobalTestEnvironment(new AsciiCharset);
+}  // namespace
+
 TEST(Charset, EveryHighByteRoundTripsThroughItsGlyph)
 {
     for (int c = 0; c < 256; c++) {

@@ -1,5 +1,6 @@
 // Reading a command line, addresses, colon-command dispatch, switching
 // files, and the refusals of restricted mode.
+#include "capture.h"
 #include "editfix.h"
 
 #include <sys/stat.h>
@@ -122,6 +123,52 @@ TEST(Addresses, MarkKeepsItsColumn)
     docmdln("1");
     EXPECT_EQ(ef_lineno(), 1);
     EXPECT_EQ(Curschar->index, 0);
+}
+
+// Which row of the command table a word reaches, told by what it says:
+// the first row that matches wins, prefixes and first characters as the
+// table has them, and restricted mode refuses only the rows it names.
+TEST(Docmdln, EachWordReachesItsRow)
+{
+    if (!output_works())
+        GTEST_SKIP() << "no terminal output to read";
+    struct Row { const char *cmd; int res; const char *says; };
+    const Row rows[] = {
+        {"w!", 0, "Unrecognized command"},
+        {"quit", 0, "Unrecognized command"},
+        {"wq!", 0, "Unrecognized command"},
+        {"next", 0, "No more files!"},
+        {"Nope", 0, "No more files!"},
+        {"r", 0, "Unrecognized command"},
+        {"r", 1, "Unrecognized command"},           // no name: unrecognized before refused
+        {"=", 0, "2"},
+        {"1=", 1, "1"},
+        {"untagged", 0, "Tag stacking not enabled"},
+        {"version", 0, Version},
+        {"vex", 1, Version},
+        {"", 0, "Unrecognized command"},            // no word and no address
+        {"ex foo", 0, "Unrecognized command"},      // ":ename" takes no argument
+        {"w other", 1, ":w file disabled"},
+        {"1,2w other", 1, ":w file disabled"},
+        {"f other", 1, ":f file disabled"},
+        {"r other", 1, ":r disabled"},
+        {"e other", 1, ":e disabled"},
+        {"e! other", 1, ":e disabled"},
+        {"eother", 1, ":e disabled"},
+        {"e", 1, ":e disabled"},
+        {"sh", 1, ":![cmd] disabled"},
+        {"!true", 1, ":![cmd] disabled"},
+        {"n", 1, "No more files!"},                 // pushes nothing to refuse
+        {"help!", 1, "Unrecognized command"},
+    };
+    for (const Row &r : rows) {
+        ef_start({"one", "two"});
+        numfiles = 1;
+        Res = r.res;
+        std::string out = capture_output([&] { docmdln(r.cmd); });
+        std::string want = std::string("\x1b[24;1H\x1b[K") + r.says;
+        EXPECT_NE(out.find(want), std::string::npos) << r.cmd << " restricted " << r.res << ": " << out;
+    }
 }
 
 TEST(Docmdln, NullAndOverlongAreIgnored)

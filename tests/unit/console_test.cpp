@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "charset.h"
 #include "keys.h"
 #include "platform.h"
 
@@ -43,8 +44,8 @@ TEST_F(TypedKeys, SequencesBecomeScanCodes)
         {"\x1b[K", 0x4F},
         {"\x1b[5~", 0x49}, {"\x1b[V", 0x49}, {"\x1b[6~", 0x51}, {"\x1b[U", 0x51},
         {"\x1b[2~", 0x52}, {"\x1b[@", 0x52}, {"\x1b[3~", 0x53},
-        // sequences no key of ours sends: an extended key not in the table
-        {"\x1b[99~", 0xFF}, {"\x1b[1;5A", 0xFF}, {"\x1bOx", 0xFF}, {"\x1b[[Z", 0xFF},
+        // control sequences no key of ours sends: an extended key not in the table
+        {"\x1b[99~", 0xFF}, {"\x1b[1;5A", 0xFF}, {"\x1b[Z", 0xFF}, {"\x1b[200~", 0xFF},
     };
     for (auto &t : rows) {
         type(t.bytes);
@@ -68,6 +69,7 @@ TEST_F(TypedKeys, LoneZeroIsCtrlAt)
 
 TEST_F(TypedKeys, EscapeAloneStaysEscape)
 {
+    Wait w("50");               // every row's bytes come in one write
     struct { const char *bytes; V keys; } rows[] = {
         {"\x1b", {0x1B}},
         {"\x1bx", {0x1B, 'x'}},
@@ -78,6 +80,18 @@ TEST_F(TypedKeys, EscapeAloneStaysEscape)
         {"\x1b[1\x03", {0x1B, '[', '1', 3}},
         {"\x1b\x1b[A", {0x1B, 0, 0x48}},
         {"\x1b\x1b", {0x1B, 0x1B}},
+        // ESC O and ESC [ [ count only as keys have them: nothing is lost
+        {"\x1bOhello", {0x1B, 'O', 'h', 'e', 'l', 'l', 'o'}},
+        {"\x1bOx", {0x1B, 'O', 'x'}},
+        {"\x1bO2x", {0x1B, 'O', '2', 'x'}},
+        {"\x1bO\x1bOA", {0x1B, 'O', 0, 0x48}},
+        {"\x1b[[Z", {0x1B, '[', '[', 'Z'}},
+        {"\x1b[[[A", {0x1B, '[', '[', '[', 'A'}},
+        // a byte that fits no control sequence
+        {"\x1b[1\r", {0x1B, '[', '1', '\r'}},
+        {"\x1b[1;\x7f", {0x1B, '[', '1', ';', 0x08}},
+        {"\x1b[12345678901234567890~", {0x1B, '[', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3',
+                                          '4', '5', '6', '7', '8', '9', '0', '~'}},
     };
     for (auto &t : rows) {
         type(t.bytes);
@@ -104,6 +118,183 @@ TEST_F(TypedKeys, DelIsBackspace)
 {
     type("\x7f\x1b\x7f");
     EXPECT_EQ(read_keys(3), (V{0x08, 0x1B, 0x08}));
+}
+
+// Telnet sends Enter as CR NUL or CR LF: one Enter.  A NUL anywhere else
+// still starts a PC key (doorway mode), and so does one after the pair.
+TEST_F(TypedKeys, TelnetEnterIsOneCarriageReturn)
+{
+    Wait w("50");
+    struct { std::string bytes; V keys; } rows[] = {
+        {std::string("a\r\0b", 4), {'a', '\r', 'b'}},
+        {"a\r\nb", {'a', '\r', 'b'}},
+        {std::string("\r\0]", 3), {'\r', ']'}},       // not Shift-F10
+        {std::string("\r\0D", 3), {'\r', 'D'}},       // not F10
+        {std::string("\r\0\0H", 4), {'\r', 0, 0x48}},
+        {"\r\n\n", {'\r', '\n'}},
+        {std::string("\r\r\0\r\n", 5), {'\r', '\r', '\r'}},
+        {std::string("\n\0;", 3), {'\n', 0, 0x3B}},
+        {std::string("\0\r\0P", 4), {0, '\r', 0, 'P'}},   // the CR is a scan code there
+        {std::string("x\r\0\x1b[A", 7), {'x', '\r', 0, 0x48}},
+    };
+    for (auto &r : rows) {
+        type(r.bytes);
+        EXPECT_EQ(read_keys(r.keys.size()), r.keys) << testing::PrintToString(r.bytes);
+    }
+}
+
+// The CR read alone, its NUL or LF in a later read: still one Enter, even
+// when the key layer is asked whether keys wait in between.
+TEST_F(TypedKeys, EnterSplitOverTwoReads)
+{
+    Wait w("2000");
+    for (const char *second : {"\n", "\0"}) {
+        type("\r");
+        EXPECT_EQ(plat_readkey(), '\r');
+        EXPECT_FALSE(plat_keys_waiting());
+        type(std::string(second, 1) + "j");
+        EXPECT_TRUE(plat_keys_waiting());
+        EXPECT_EQ(plat_readkey(), 'j');
+        EXPECT_FALSE(plat_keys_waiting());
+    }
+    // The second half later, but within the wait.
+    type("\r");
+    EXPECT_EQ(plat_readkey(), '\r');
+    type_spaced({"", std::string("\0", 1) + "k"}, 100);
+    EXPECT_EQ(plat_readkey(), 'k');
+}
+
+// A NUL that comes long after a lone CR is a PC key of its own.
+TEST_F(TypedKeys, NulLongAfterCarriageReturnIsAKey)
+{
+    Wait w("50");
+    type("\r");
+    EXPECT_EQ(plat_readkey(), '\r');
+    type_spaced({"", std::string("\0H", 2)}, 1500);
+    EXPECT_EQ(read_keys(2), (V{0, 0x48}));
+}
+
+// A slow line splits a key's sequence: each byte may come up to the wait
+// after the one before.
+TEST_F(TypedKeys, SplitSequencesAreKeys)
+{
+    Wait w("2000");
+    struct { std::vector<std::string> pieces; V keys; } rows[] = {
+        {{"\x1b", "O", "A"}, {0, 0x48}},
+        {{"\x1b", "[", "3", "~"}, {0, 0x53}},
+        {{"\x1b", "[", "1", "1", "~"}, {0, 0x3B}},
+        {{"\x1b", "O", "P"}, {0, 0x3B}},
+        {{"\x1b[", "[", "A"}, {0, 0x3B}},
+        {{"\x1b", "O", "h"}, {0x1B, 'O', 'h'}},
+        {{"\x1b", "[1;", "5A"}, {0, 0xFF}},
+    };
+    for (int gap : {60, 120, 250}) {
+        for (auto &r : rows) {
+            type_spaced(r.pieces, gap);
+            EXPECT_EQ(read_keys(r.keys.size()), r.keys) << r.pieces[1] << " gap " << gap;
+            typist.join();
+        }
+    }
+}
+
+// With the default wait: a split of 50 ms is one key, an ESC alone acts
+// once the wait has run out, and what comes long after is keys of its own.
+TEST_F(TypedKeys, DefaultWait)
+{
+    unsetenv("DALMO_KEYWAIT");
+    type_spaced({"\x1b", "[", "A"}, 50);
+    EXPECT_EQ(read_keys(2), (V{0, 0x48}));
+    typist.join();
+    type_spaced({"\x1b", "OA"}, 1500);
+    EXPECT_EQ(plat_readkey(), 0x1B);
+    EXPECT_EQ(read_keys(2), (V{'O', 'A'}));
+}
+
+// Bad values of the wait fall back to the default; none hangs the reading.
+TEST_F(TypedKeys, BadWaitValues)
+{
+    for (const char *v : {"", "abc", "-5", "99999999999999999999", "20000", "12ms", "0"}) {
+        Wait w(v);
+        type("\x1b");
+        EXPECT_EQ(plat_readkey(), 0x1B) << v;
+        type("\x1b[B");
+        EXPECT_EQ(read_keys(2), (V{0, 0x50})) << v;
+    }
+}
+
+// Under the utf8 character set, a UTF-8 letter is its code page 437 byte;
+// one the code page lacks is a key we do not know (the bell); a byte that
+// starts no valid sequence is the byte it is.
+TEST_F(TypedKeys, Utf8LettersUnderTheUtf8Charset)
+{
+    Wait w("50");
+    CharsetAs utf8("utf8");
+    struct { std::string bytes; V keys; } rows[] = {
+        {"caf\xc3\xa9", {'c', 'a', 'f', 0x82}},
+        {"\xc3\x89t\xc3\xa9", {0x90, 't', 0x82}},
+        {"\xe2\x94\x80\xe2\x96\x88", {0xC4, 0xDB}},     // box drawing, full block
+        {"\xc2\xa0", {0xFF}},
+        {"\xe2\x82\xac!", {0, 0xFF, '!'}},               // the euro sign
+        {"\xf0\x9f\x98\x80x", {0, 0xFF, 'x'}},
+        {"\xc2\x85", {0, 0xFF}},                         // a C1 control
+        {"\x82", {0x82}},                                 // a lone continuation byte
+        {"\xc3x", {0xC3, 'x'}},
+        {"\xc0\x80", {0xC0, 0x80}},                     // overlong
+        {"\xe0\x80\xaf", {0xE0, 0x80, 0xAF}},
+        {"\xed\xa0\x80", {0xED, 0xA0, 0x80}},           // a surrogate
+        {"\xf4\x90\x80\x80", {0xF4, 0x90, 0x80, 0x80}},  // past U+10FFFF
+        {"\xf5\x80", {0xF5, 0x80}},
+        {"\xe2\x94\x1b[A", {0xE2, 0x94, 0, 0x48}},
+        {"\xc3", {0xC3}},                                 // nothing follows within the wait
+    };
+    for (auto &r : rows) {
+        type(r.bytes);
+        EXPECT_EQ(read_keys(r.keys.size()), r.keys) << testing::PrintToString(r.bytes);
+    }
+    // Split by a slow line.
+    {
+        Wait slow("2000");
+        type_spaced({"\xe2", "\x94", "\x82"}, 100);
+        EXPECT_EQ(read_keys(1), (V{0xB3}));
+    }
+    // Other character sets take the bytes as they come.
+    for (const char *cs : {"cp437", "ascii"}) {
+        CharsetAs other(cs);
+        type("\xc3\xa9");
+        EXPECT_EQ(read_keys(2), (V{0xC3, 0xA9})) << cs;
+    }
+}
+
+// Keys someone else read from the terminal come first, in order.
+TEST_F(TypedKeys, KeysGivenBackComeFirst)
+{
+    type("c");
+    plat_keys_give((const unsigned char *)"ab", 2);
+    EXPECT_TRUE(plat_keys_waiting());
+    EXPECT_EQ(read_keys(3), (V{'a', 'b', 'c'}));
+}
+
+// A paste comes in blocks: the keys are the same as typed one by one.
+TEST_F(TypedKeys, LongPasteDecodesTheSame)
+{
+    std::string paste;
+    V want;
+    for (int i = 0; i < 5000; i++) {
+        paste += "word ";
+        for (char c : std::string("word "))
+            want.push_back(c);
+        if (i % 13 == 0) {
+            paste += std::string("\r\0", 2);
+            want.push_back('\r');
+        }
+        if (i % 29 == 0) {
+            paste += "\x1b[A";
+            want.push_back(0);
+            want.push_back(0x48);
+        }
+    }
+    type_spaced({paste}, 0);
+    EXPECT_EQ(read_keys(want.size()), want);
 }
 
 // A long operation asks now and then whether a Ctrl-C was typed; the one

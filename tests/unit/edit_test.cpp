@@ -43,7 +43,8 @@ const InsCase ins_cases[] = {
     {"r_char", {"abc"}, 1, "rz", {"azc"}, 1, 1, "rz"},
     {"r_escape_nothing", {"abc"}, 1, "r\033", {"abc"}, 1, 1, ""},
     {"r_line_break", {"abc"}, 1, "r\r", {"a", "c"}, 2, 0, "R\n\033"},
-    {"r_high_byte_refused", {"abc"}, 1, "r\xe9", {"abc"}, 1, 1, ""},
+    {"r_high_byte", {"abc"}, 1, "r\xe9", {"a\xe9""c"}, 1, 1, "r\xe9"},
+    {"r_control_byte", {"abc"}, 1, "r\x01", {"a\x01""c"}, 1, 1, "r\x01"},
     {"r_empty_line", {""}, 0, "r", {""}, 1, 0, ""},
     {"tilde_toggles", {"aB1"}, 0, "~~~", {"Ab1"}, 1, 2, "~"},
     {"tilde_empty_line", {""}, 0, "~", {""}, 1, 0, ""},
@@ -246,16 +247,19 @@ namespace {
 
 // A motion may leave the cursor on the end of a line (a paragraph motion
 // at the end of the buffer does): r and ~ then have nothing to change.
+// On the end position (where a search for "$" leaves the cursor) r and ~
+// change the last character.
 TEST(Insert, ReplaceAndToggleOnTheEndOfALine)
 {
     ef_start({"ab"}, 1, 2);
-    normal('r');            // refused before it reads the replacement
-    EXPECT_EQ(tb_lines(), std::vector<std::string>{"ab"});
+    stuffin("z");
+    normal('r');
+    EXPECT_EQ(tb_lines(), std::vector<std::string>{"az"});
+    EXPECT_STREQ(Redobuff, "rz");
     Curschar->index = 2;    // normal() itself leaves it on the last character
     normal('~');
-    EXPECT_EQ(tb_lines(), std::vector<std::string>{"ab"});
-    EXPECT_FALSE(Changed);
-    EXPECT_STREQ(Redobuff, "");
+    EXPECT_EQ(tb_lines(), std::vector<std::string>{"aZ"});
+    EXPECT_STREQ(Redobuff, "~");
 }
 
 }  // namespace

@@ -92,15 +92,23 @@ TEST_F(FileIO, ReadTable)
         {"nul only", std::string("x\0\n", 3), {"x"}, "1 line, 3 characters (1 null)"},
         {"138 is text", "a\x8a" "b\n", {"a\x8a" "b"}, "1 line, 4 characters (1 non-ASCII)"},
         {"128 is text", "\x80\xff\n", {"\x80\xff"}, "1 line, 3 characters (2 non-ASCII)"},
-        {"byte 26 mid line", "ab\ncd\x1a" "ef\n", {"ab", "cd"}, "[Incomplete last line] 2 lines, 6 characters"},
-        {"byte 26 at line start", "ab\n\x1a" "ef\n", {"ab"}, "1 line, 3 characters"},
+        {"byte 26 mid line", "ab\ncd\x1a" "ef\n", {"ab", "cd\x1a" "ef"}, "2 lines, 9 characters"},
+        {"byte 26 at line start", "ab\n\x1a" "ef\n", {"ab", "\x1a" "ef"}, "2 lines, 7 characters"},
+        {"byte 26 last", "ab\r\n\x1a", {"ab"}, "1 line, 3 characters"},
+        {"bytes 26 to the end", "ab\n\x1a\x1a\x1a", {"ab"}, "1 line, 3 characters"},
+        {"byte 26 ends an incomplete line", "ab\x1a", {"ab"}, "[Incomplete last line] 1 line, 3 characters"},
+        {"bytes 26 before text", "a\x1a\x1a" "b\n", {"a\x1a\x1a" "b"}, "1 line, 5 characters"},
         {"255 characters", l255 + "\n", {l255}, "1 line, 256 characters"},
-        {"256 characters", l256 + "\nmore\n", {l256.substr(0, 255), "y", "more"}, "Line too long"},
-        {"NUL where a long line breaks", l255 + std::string("\0z\n", 3), {l255, "z"}, "Line too long"},
+        {"256 characters", l256 + "\nmore\n", {l256, "more"}, "2 lines, 262 characters"},
+        {"NUL in a long line", l255 + std::string("\0z\n", 3), {l255 + "z"}, "1 line, 258 characters (1 null)"},
+        {"CR alone ends a line", "10%\r20%\r30%", {"10%", "20%", "30%"}, "[Incomplete last line] 3 lines, 12 characters"},
+        {"CR last", "a\r", {"a"}, "1 line, 2 characters"},
+        {"mixed line ends", "a\r\nb\rc\nd\n\re\r\n", {"a", "b", "c", "d", "", "e"}, "6 lines, 11 characters"},
+        {"CR CR LF", "a\r\r\n", {"a", ""}, "2 lines, 3 characters"},
         {"empty file", "", {""}, "0 lines, 0 characters"},
         {"one empty line", "\n", {""}, "1 line, 1 character"},
         {"nothing but a NUL", std::string("\0", 1), {""}, "0 lines, 1 character (1 null)"},
-        {"CR alone", "\r\r", {""}, "0 lines, 0 characters"},
+        {"CRs alone", "\r\r", {"", ""}, "2 lines, 2 characters"},
     };
     for (const Row &r : rows) {
         std::string f = path("in.txt"), out;
@@ -402,6 +410,60 @@ TEST_F(FileIO, FullDiskLosesNothing)
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+// Restricted, a file is overwritten in place (here nothing else can be
+// had) only while it is the very file that was read and has no other
+// name: otherwise the caller's text would reach another file.
+TEST_F(FileIO, RestrictedInPlaceOnlyOverTheFileRead)
+{
+    enum { AS_READ, REPLACED, SECOND_NAME, NEVER_READ };
+    struct Row { const char *what; int change; bool written; };
+    const Row rows[] = {
+        {"the file read", AS_READ, true},
+        {"another file put in its place", REPLACED, false},
+        {"a second name for it", SECOND_NAME, false},
+        {"none read", NEVER_READ, false},
+    };
+    for (const Row &r : rows) {
+        std::string f = path("msg"), other = path("other"), out;
+        unlink(other.c_str());
+        unlink(f.c_str());
+        if (r.change != NEVER_READ)
+            put(f, "old\n");
+        Res = 1;
+        tb_make({});
+        capture_output([&] { readfile(f.c_str(), Filemem, FALSE); });
+        if (r.change == NEVER_READ)
+            put(f, "old\n");
+        if (r.change == REPLACED) {
+            put(other, "theirs\n");
+            ASSERT_EQ(rename(other.c_str(), f.c_str()), 0);
+        }
+        if (r.change == SECOND_NAME) {
+            ASSERT_EQ(link(f.c_str(), other.c_str()), 0);
+        }
+        std::string before = get(f);
+        tb_make({"new"});
+        Changed = TRUE;
+        setenv("DALMO_FAULT", "mktemp", 1);
+        EXPECT_EQ(write_all(f, &out), r.written) << r.what;
+        if (r.written) {
+            EXPECT_EQ(get(f), "new\r\n") << r.what;
+            tb_make({"newer"});
+            EXPECT_TRUE(write_all(f, &out)) << r.what << ", written again";
+            EXPECT_EQ(get(f), "newer\r\n") << r.what;
+        } else {
+            expect_report(out, "Can't write file!");
+            EXPECT_EQ(get(f), before) << r.what;
+            EXPECT_TRUE(Changed) << r.what;
+        }
+        unsetenv("DALMO_FAULT");
+        if (r.change == SECOND_NAME) {
+            EXPECT_EQ(get(other), "old\n");
+        }
+        Res = 0;
+    }
+}
+
 // ---------------------------------------------------------------- the host's names
 
 TEST_F(FileIO, DosNamesMapBackToTheHostFile)
@@ -461,15 +523,39 @@ TEST_F(FileIO, OtherNamesResolve)
 TEST_F(FileIO, TextModeReading)
 {
     std::string f = path("t");
-    put(f, "a\r\nb\x1a" "c\n");
+    put(f, "a\r\nb\x1a" "c\rd\x1a\x1a");
     PFILE *p = plat_fopen(f.c_str(), "r");
     char buf[16];
-    ASSERT_NE(plat_fgets(buf, sizeof buf, p), nullptr);
-    EXPECT_STREQ(buf, "a\n");
-    ASSERT_NE(plat_fgets(buf, sizeof buf, p), nullptr);
-    EXPECT_STREQ(buf, "b");
+    for (const char *want : {"a\n", "b\x1a" "c\n", "d"}) {
+        ASSERT_NE(plat_fgets(buf, sizeof buf, p), nullptr);
+        EXPECT_STREQ(buf, want);
+    }
     EXPECT_EQ(plat_fgets(buf, sizeof buf, p), nullptr);
     plat_fclose(p);
+}
+
+// A line end or a byte 26 where the reading crosses from one block of the
+// file into the next, and as the file's last byte.
+TEST_F(FileIO, LineEndsAcrossReadBlocks)
+{
+    for (size_t at : {4094u, 4095u, 4096u, 8191u, 8192u, 65535u}) {
+        struct Row { std::string end; V lines; };
+        const std::string x(at, 'x');
+        const Row rows[] = {
+            {"\r\ny", {x, "y"}},
+            {"\ry", {x, "y"}},
+            {"\r\r\ny", {x, "", "y"}},
+            {"\x1ay", {x + "\x1ay"}},
+            {"\r", {x}},
+            {"\r\n\x1a", {x}},
+        };
+        for (const Row &r : rows) {
+            std::string f = path("in"), out;
+            put(f, x + r.end);
+            EXPECT_EQ(read_into_empty(f, &out), 0);
+            EXPECT_EQ(tb_lines(), r.lines) << at << " " << r.end.size();
+        }
+    }
 }
 
 TEST(Capture, MessagesAreSeen)
@@ -575,4 +661,54 @@ TEST_F(FileIO, ReadStoppedByTheBudgetKeepsGoing)
     EXPECT_EQ(lines, n);
     Res = 0;
     textbudget();
+}
+
+// A line has no length of its own: restricted, only the budget bounds it,
+// and a line past it is not made at all; what came before it stays.
+TEST_F(FileIO, LongLineStoppedByTheBudget)
+{
+    std::string big = path("big"), small = path("small"), out;
+    std::string text = "first\n" + std::string(6 << 20, 'q') + "\nlast\n";
+    put(big, text);
+    put(small, "x\n");
+    Res = 1;
+    read_into_empty(small, &out);
+    textbudget();                   // 4 MiB
+    freeall();
+    filealloc();
+    Changed = FALSE;
+    out = capture_output([&] { EXPECT_EQ(readfile(big.c_str(), Filemem, FALSE), 0); });
+    EXPECT_TRUE(readcut());
+    EXPECT_TRUE(readnote());
+    expect_report(out, "alloc() is unable to find memory!");
+    EXPECT_EQ(tb_lines(), V({"first"}));
+    EXPECT_FALSE(write_all(big, &out));
+    EXPECT_EQ(get(big), text);
+    Res = 0;
+    textbudget();
+    freeall();
+    filealloc();
+    out = capture_output([&] { EXPECT_EQ(readfile(big.c_str(), Filemem, FALSE), 0); });
+    EXPECT_FALSE(readnote());
+    EXPECT_EQ(tb_lines(), V({"first", std::string(6 << 20, 'q'), "last"}));
+}
+
+// The report of a read that left bytes out stays in sight; one that left
+// nothing out gives way to the banner.
+TEST_F(FileIO, ReportOfDroppedBytesIsKept)
+{
+    struct Row { std::string bytes; bool kept; };
+    const Row rows[] = {
+        {"plain\r\n", false},
+        {std::string("a\0b\n", 4), true},
+        {"a\x1a" "b\n", false},       // kept in the text, not left out
+        {"ab\r\n\x1a", false},       // DOS's end of text
+        {"caf\x82\n", false},
+    };
+    for (const Row &r : rows) {
+        std::string f = path("in"), out;
+        put(f, r.bytes);
+        read_into_empty(f, &out);
+        EXPECT_EQ(readnote() != 0, r.kept) << ::testing::PrintToString(r.bytes);
+    }
 }

@@ -5,14 +5,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform.h"
 
+// DALMO_KEYWAIT, the wait for the rest of a key, while the object lives.
+struct Wait {
+    explicit Wait(const char *ms) { setenv("DALMO_KEYWAIT", ms, 1); }
+    ~Wait() { unsetenv("DALMO_KEYWAIT"); }
+};
+
 struct TypedKeys : ::testing::Test {
     int saved_stdin = -1;
     int typer = -1;
+    std::thread typist;
 
     void SetUp() override
     {
@@ -22,9 +32,13 @@ struct TypedKeys : ::testing::Test {
         dup2(p[0], 0);
         close(p[0]);
         typer = p[1];
+        plat_reset();
     }
     void TearDown() override
     {
+        if (typist.joinable())
+            typist.join();
+        plat_reset();
         close(typer);
         dup2(saved_stdin, 0);
         close(saved_stdin);
@@ -32,6 +46,21 @@ struct TypedKeys : ::testing::Test {
     void type(const std::string &s)
     {
         ASSERT_EQ(write(typer, s.data(), s.size()), (ssize_t)s.size());
+    }
+    // The pieces one by one, gap_ms apart, while the test reads.
+    void type_spaced(std::vector<std::string> pieces, int gap_ms)
+    {
+        if (typist.joinable())
+            typist.join();
+        int fd = typer;
+        typist = std::thread([fd, pieces, gap_ms] {
+            for (size_t i = 0; i < pieces.size(); i++) {
+                if (i > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+                if (write(fd, pieces[i].data(), pieces[i].size()) != (ssize_t)pieces[i].size())
+                    return;
+            }
+        });
     }
     static std::vector<int> read_keys(size_t n)
     {

@@ -147,7 +147,7 @@ TEST(OperatorState, DotPendingWithDeleteIsAMotion)
     Prenum = 3;
     normal('.');
     EXPECT_EQ(operator_, 0);        // it ran
-    EXPECT_EQ(mtype, 0);
+    EXPECT_EQ(mtype, MT_CHAR);
     EXPECT_EQ(mincl, TRUE);
     EXPECT_FALSE(anyinput());
 }

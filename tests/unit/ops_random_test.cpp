@@ -75,25 +75,25 @@ TEST(OpsRandom, ListStaysWholeAndUndoRestores)
             int what = (int)rnd(10);
             int undoable = TRUE;
             switch (what) {
-            case 0: operator_ = 1; dodelete('x', 0, 0); break;
-            case 1: operator_ = 2; doyank(); undoable = FALSE; break;
-            case 2: operator_ = 3; dochange('x', 0, 0); State = NORMAL; break;
-            case 3: operator_ = 4; doshift(4, 'x', 0, 0); break;
-            case 4: operator_ = 5; doshift(5, 'x', 0, 0); break;
-            case 5: operator_ = 7; dotilde('x', 0, 0); break;
-            case 6: operator_ = 0; doput(rnd(2) ? FORWARD : BACKWARD); break;
+            case 0: operator_ = OP_DELETE; dodelete('x', 0, 0); break;
+            case 1: operator_ = OP_YANK; doyank(); undoable = FALSE; break;
+            case 2: operator_ = OP_CHANGE; dochange('x', 0, 0); State = NORMAL; break;
+            case 3: operator_ = OP_LSHIFT; doshift(OP_LSHIFT, 'x', 0, 0); break;
+            case 4: operator_ = OP_RSHIFT; doshift(OP_RSHIFT, 'x', 0, 0); break;
+            case 5: operator_ = OP_TILDE; dotilde('x', 0, 0); break;
+            case 6: operator_ = OP_NONE; doput(rnd(2) ? FORWARD : BACKWARD); break;
             case 7: {
-                operator_ = 0;
+                operator_ = OP_NONE;
                 LINE *cl = Curschar->linep;
                 u_save(cl->prev, cl->next != nullptr ? cl->next->next : nullptr);
                 if (!dojoin(TRUE))
                     undoable = FALSE;
                 break;
             }
-            case 8: operator_ = 0; u_undo(); undoable = FALSE; break;
-            default: operator_ = 0; u_lcheck(); u_lundo(); undoable = FALSE; break;
+            case 8: operator_ = OP_NONE; u_undo(); undoable = FALSE; break;
+            default: operator_ = OP_NONE; u_lcheck(); u_lundo(); undoable = FALSE; break;
             }
-            operator_ = 0;
+            operator_ = OP_NONE;
             SCOPED_TRACE(testing::Message() << "op " << what);
             check_buffer();
             if (undoable && rnd(2)) {

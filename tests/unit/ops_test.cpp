@@ -54,12 +54,12 @@ TEST_F(Ops, YankThenPutBothWays)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         tb_make(r.text);
-        range(2, r.type, r.incl, r.l1, r.c1, r.l2, r.c2);
+        range(OP_YANK, r.type, r.incl, r.l1, r.c1, r.l2, r.c2);
         ASSERT_TRUE(doyank());
         // y returns the cursor to where the operator was typed
         EXPECT_EQ(Curschar->linep, startop.linep);
         EXPECT_EQ(Curschar->index, startop.index);
-        operator_ = 0;
+        operator_ = OP_NONE;
         at(Curschar, r.pl, r.pc);
         Changed = FALSE;
         doput(r.dir);
@@ -79,18 +79,18 @@ TEST_F(Ops, YankSizeLimit)
     std::string a(2000, 'a'), b(2000, 'b'), c(92, 'c');
     // 2000 + NL + 2000 + NL + 93 = 4095 bytes: one too many
     tb_make({a, b, c + "d"});
-    range(2, 1, 0, 1, 0, 3, 0);
+    range(OP_YANK, MT_LINE, 0, 1, 0, 3, 0);
     EXPECT_FALSE(doyank());
     EXPECT_EQ(Curschar->linep, tb_line(3));     // where the motion left it
-    operator_ = 0;
+    operator_ = OP_NONE;
     at(Curschar, 1, 0);
     doput(FORWARD);                              // nothing usable: no change
     EXPECT_EQ(tb_lines().size(), 3u);
 
     tb_make({a, b, c});                          // exactly 4094
-    range(2, 1, 0, 1, 0, 3, 0);
+    range(OP_YANK, MT_LINE, 0, 1, 0, 3, 0);
     EXPECT_TRUE(doyank());
-    operator_ = 0;
+    operator_ = OP_NONE;
     at(Curschar, 3, 0);
     doput(FORWARD);
     EXPECT_EQ(tb_lines(), (V{a, b, c, a, b, c}));
@@ -99,16 +99,16 @@ TEST_F(Ops, YankSizeLimit)
 TEST_F(Ops, EmptyRangesYankNothing)
 {
     tb_make({"abc"});
-    range(2, 0, 0, 1, 0, 1, 0);                  // exclusive, first position
+    range(OP_YANK, MT_CHAR, 0, 1, 0, 1, 0);                  // exclusive, first position
     EXPECT_TRUE(doyank());
-    operator_ = 0;
+    operator_ = OP_NONE;
     doput(FORWARD);
     EXPECT_EQ(tb_lines(), (V{"abc"}));
 
     tb_make({""});
-    range(2, 0, 1, 1, 0, 1, 0);                  // "y$" on an empty line
+    range(OP_YANK, MT_CHAR, 1, 1, 0, 1, 0);                  // "y$" on an empty line
     EXPECT_TRUE(doyank());
-    operator_ = 0;
+    operator_ = OP_NONE;
     doput(FORWARD);
     EXPECT_EQ(tb_lines(), (V{""}));
 }
@@ -117,9 +117,9 @@ TEST_F(Ops, NothingYankedYetBeeps)
 {
     // A failed yank leaves nothing usable, whatever came before.
     tb_make({std::string(5000, 'x')});
-    range(2, 1, 0, 1, 0, 1, 0);
+    range(OP_YANK, MT_LINE, 0, 1, 0, 1, 0);
     EXPECT_FALSE(doyank());
-    operator_ = 0;
+    operator_ = OP_NONE;
     doput(BACKWARD);
     EXPECT_EQ(tb_lines().size(), 1u);
 }
@@ -139,7 +139,7 @@ TEST_F(Ops, CaseOperator)
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         tb_make(r.text);
-        range(7, r.type, r.incl, r.l1, r.c1, r.l2, r.c2);
+        range(OP_TILDE, r.type, r.incl, r.l1, r.c1, r.l2, r.c2);
         Changed = FALSE;
         dotilde('w', 0, 0);
         EXPECT_EQ(tb_lines(), r.after);
@@ -154,10 +154,10 @@ TEST_F(Ops, CaseOperator)
 TEST_F(Ops, RepeatForms)
 {
     tb_make({"abc"});
-    range(7, 0, 1, 1, 0, 1, 1);
+    range(OP_TILDE, MT_CHAR, 1, 1, 0, 1, 1);
     dotilde('f', 'b', 0);
     EXPECT_STREQ(Redobuff, "~fb");
-    range(7, 1, 0, 1, 0, 1, 0);
+    range(OP_TILDE, MT_LINE, 0, 1, 0, 1, 0);
     dotilde('~', 0, 3);
     EXPECT_STREQ(Redobuff, "~3~");
 }
@@ -196,14 +196,14 @@ TEST_F(Ops, DeleteAndUndo)
     for (const OpRow &r : rows) {
         SCOPED_TRACE(r.name);
         tb_make(r.text);
-        range(1, r.type, r.incl, r.l1, r.c1, r.l2, r.c2);
+        range(OP_DELETE, r.type, r.incl, r.l1, r.c1, r.l2, r.c2);
         int c2 = r.redo[0] != '\0' && r.key == 'f' ? 'x' : 0;
         dodelete(r.key, c2, r.num);
         EXPECT_EQ(tb_lines(), r.after);
         EXPECT_EQ(Curschar->linep, tb_line(r.cl));
         EXPECT_EQ(Curschar->index, r.cc);
         EXPECT_STREQ(Redobuff, r.redo);
-        operator_ = 0;
+        operator_ = OP_NONE;
         u_undo();
         EXPECT_EQ(tb_lines(), r.text);
         u_undo();
@@ -215,24 +215,24 @@ TEST_F(Ops, DeletedTextIsPut)
 {
     // the yank buffer holds exactly what went
     tb_make({"abc def", "xy"});
-    range(1, 0, 1, 1, 4, 1, 6);
+    range(OP_DELETE, MT_CHAR, 1, 1, 4, 1, 6);
     dodelete('$', 0, 0);
-    operator_ = 0;
+    operator_ = OP_NONE;
     at(Curschar, 2, 1);
     doput(FORWARD);
     EXPECT_EQ(tb_lines(), (V{"abc ", "xydef"}));
 
     tb_make({"abc", "def"});
-    range(1, 0, 0, 1, 1, 2, 0);
+    range(OP_DELETE, MT_CHAR, 0, 1, 1, 2, 0);
     dodelete('w', 0, 0);
-    operator_ = 0;
+    operator_ = OP_NONE;
     doput(FORWARD);
     EXPECT_EQ(tb_lines(), (V{"adef", "bc", ""}));
 
     tb_make({"a", "b", "c"});
-    range(1, 1, 0, 2, 0, 2, 0);
+    range(OP_DELETE, MT_LINE, 0, 2, 0, 2, 0);
     dodelete('d', 0, 0);
-    operator_ = 0;
+    operator_ = OP_NONE;
     doput(BACKWARD);
     EXPECT_EQ(tb_lines(), (V{"a", "b", "c"}));
 }
@@ -243,11 +243,11 @@ TEST_F(Ops, OversizedDeleteAsks)
     for (int answer : {'n', 'y'}) {
         SCOPED_TRACE(answer);
         tb_make({"a", big, big, "b"});
-        range(1, 1, 0, 2, 0, 3, 0);
+        range(OP_DELETE, MT_LINE, 0, 2, 0, 3, 0);
         stuffin(nullptr);
         stuffin(mkstr(answer));
         dodelete('j', 0, 0);
-        operator_ = 0;
+        operator_ = OP_NONE;
         if (answer == 'n') {
             EXPECT_EQ(tb_lines().size(), 4u);
             EXPECT_EQ(Curschar->linep, tb_line(2));     // back at startop
@@ -278,7 +278,7 @@ TEST_F(Ops, ChangeDeletesAndInserts)
     for (const OpRow &r : rows) {
         SCOPED_TRACE(r.name);
         tb_make(r.text);
-        range(3, r.type, r.incl, r.l1, r.c1, r.l2, r.c2);
+        range(OP_CHANGE, r.type, r.incl, r.l1, r.c1, r.l2, r.c2);
         char redo_before[] = "unchanged";
         snprintf(Redobuff, sizeof Redobuff, "%s", redo_before);
         dochange(r.key, 0, r.num);
@@ -289,7 +289,7 @@ TEST_F(Ops, ChangeDeletesAndInserts)
         EXPECT_EQ(std::string(Insbuff, Insptr - Insbuff), r.redo);
         EXPECT_EQ(Insstart->index, r.type == 1 ? 0 : r.cc);
         State = NORMAL;
-        operator_ = 0;
+        operator_ = OP_NONE;
         u_undo();
         EXPECT_EQ(tb_lines(), r.text);
     }
@@ -301,23 +301,23 @@ TEST_F(Ops, ShiftByOneTab)
 {
     struct Row { const char *name; V text; int op, l1, l2; long num; V after; int cc; const char *redo; };
     const Row rows[] = {
-        {">>", {"abc"}, 5, 1, 1, 0, {"\tabc"}, 0, ">>"},
-        {"<< takes one tab", {"\t\tabc"}, 4, 1, 1, 0, {"\tabc"}, 0, "<<"},
-        {"<< leaves spaces", {"  abc"}, 4, 1, 1, 0, {"  abc"}, 0, "<<"},
-        {"3>> over lines", {"a", "", "c", "d"}, 5, 1, 3, 3, {"\ta", "\t", "\tc", "d"}, 0, ">3>"},
-        {"<j", {"\ta", "b", "\tc"}, 4, 2, 3, 0, {"\ta", "b", "c"}, 0, "<j"},
+        {">>", {"abc"}, OP_RSHIFT, 1, 1, 0, {"\tabc"}, 0, ">>"},
+        {"<< takes one tab", {"\t\tabc"}, OP_LSHIFT, 1, 1, 0, {"\tabc"}, 0, "<<"},
+        {"<< leaves spaces", {"  abc"}, OP_LSHIFT, 1, 1, 0, {"  abc"}, 0, "<<"},
+        {"3>> over lines", {"a", "", "c", "d"}, OP_RSHIFT, 1, 3, 3, {"\ta", "\t", "\tc", "d"}, 0, ">3>"},
+        {"<j", {"\ta", "b", "\tc"}, OP_LSHIFT, 2, 3, 0, {"\ta", "b", "c"}, 0, "<j"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         tb_make(r.text);
-        range(r.op, 1, 0, r.l1, 0, r.l2, 0);
+        range(r.op, MT_LINE, 0, r.l1, 0, r.l2, 0);
         int key = r.redo[1] == 'j' ? 'j' : r.redo[0];
         doshift(r.op, key, 0, r.num);
         EXPECT_EQ(tb_lines(), r.after);
         EXPECT_EQ(Curschar->linep, tb_line(r.l1));
         EXPECT_EQ(Curschar->index, r.cc);
         EXPECT_STREQ(Redobuff, r.redo);
-        operator_ = 0;
+        operator_ = OP_NONE;
         u_undo();
         EXPECT_EQ(tb_lines(), r.text);
     }
@@ -326,8 +326,8 @@ TEST_F(Ops, ShiftByOneTab)
 TEST_F(Ops, ShiftKeepsCursorInsideTheLine)
 {
     tb_make({"\tabc"});
-    range(4, 1, 0, 1, 3, 1, 3);
-    doshift(4, '<', 0, 0);
+    range(OP_LSHIFT, MT_LINE, 0, 1, 3, 1, 3);
+    doshift(OP_LSHIFT, '<', 0, 0);
     EXPECT_EQ(tb_lines(), (V{"abc"}));
     EXPECT_EQ(Curschar->index, 2);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "charset.h"
 #include "dalmo.h"
 #include "testbuf.h"
 #include "writes.h"
@@ -103,22 +104,29 @@ TEST_F(Screen, LineEndingInLastCellCountsAsShown)
     EXPECT_EQ(Botchar->linep, tb_line(24));
 }
 
+// A cell holds the byte; where the terminal shows glyphs, one of 128..255
+// is a cell of its own, and the output sends it in the terminal's form.
 TEST_F(Screen, DisplayForms)
 {
-    struct { const char *text; int list, number; const char *shown; } rows[] = {
-        {"a\tb", 1, 0, "a^Ib$"},
-        {"a\tb", 0, 0, "a       b"},
-        {"\x01x\x7f", 0, 0, "^Ax^?"},
-        {"a\nb", 0, 0, "a[ERROR]b"},
-        {"\x9c\xff", 0, 0, "<9c><ff>"},
-        {"", 1, 0, "$"},
-        {"text", 0, 1, "     1  text"},
+    struct { const char *charset, *text; int list, number; const char *shown; } rows[] = {
+        {"ascii", "a\tb", 1, 0, "a^Ib$"},
+        {"ascii", "a\tb", 0, 0, "a       b"},
+        {"ascii", "\x01x\x7f", 0, 0, "^Ax^?"},
+        {"ascii", "a\nb", 0, 0, "a[ERROR]b"},
+        {"ascii", "\x9c\xff", 0, 0, "<9c><ff>"},
+        {"ascii", "", 1, 0, "$"},
+        {"ascii", "text", 0, 1, "     1  text"},
+        {"cp437", "caf\x82\t!", 0, 0, "caf\x82    !"},
+        {"utf8", "caf\x82\t!", 0, 0, "caf\x82    !"},
+        {"utf8", "\x9b\x1a\x7f", 1, 0, "\x9b^Z^?$"},
+        {"cp437", "\x01\x9c", 0, 0, "^A\x9c"},
     };
     for (auto &t : rows) {
+        CharsetAs cs(t.charset);
         P(PI_LIST) = t.list;
         P(PI_NUMBER) = t.number;
         show({t.text});
-        EXPECT_EQ(row(Nextscreen, 0), pad(t.shown)) << t.text;
+        EXPECT_EQ(row(Nextscreen, 0), pad(t.shown)) << t.charset << " " << t.text;
     }
 }
 
@@ -154,22 +162,54 @@ TEST_F(Screen, LineNumbersShownWholeUpToEightDigits)
     }
 }
 
-TEST_F(Screen, HighBytesNeverReachTheTerminalRaw)
+// Every byte of 128..255 on a screen and in a listing: under ascii none
+// reaches the wire; under utf8 each goes as its glyph and every byte over
+// 127 is part of a UTF-8 sequence; under cp437 each goes as it is.
+TEST_F(Screen, HighBytesOnTheWire)
 {
     std::string all;
     for (int c = 128; c < 256; c++)
         all += (char)c;
-    ASSERT_EQ(screen_size(25, 80), 0);
-    tb_make({all});
-    *Topchar = *Filemem;
-    interactive = TRUE;
-    std::string out = capture_bytes([] {
-        screenclear();
-        updatescreen();
-        prt_line(Filemem->linep->s);
-    });
-    for (unsigned char c : out)
-        EXPECT_TRUE(c < 0x7F) << (int)c;
+    std::string glyphs;
+    for (int c = 128; c < 256; c++) {
+        char u[4];
+        glyphs.append(u, (size_t)plat_cp437_utf8(c, u));
+    }
+    for (const char *charset : {"ascii", "utf8", "cp437"}) {
+        CharsetAs cs(charset);
+        ASSERT_EQ(screen_size(25, 80), 0);
+        tb_make({all});
+        *Topchar = *Filemem;
+        interactive = TRUE;
+        std::string out = capture_bytes([] {
+            screenclear();
+            updatescreen();
+            prt_line(Filemem->linep->s);
+        });
+        std::string name = charset;
+        if (name == "ascii") {
+            for (unsigned char c : out)
+                EXPECT_TRUE(c < 0x7F) << (int)c;
+            continue;
+        }
+        EXPECT_EQ(row(Nextscreen, 0), all.substr(0, 80)) << charset;
+        EXPECT_EQ(row(Nextscreen, 1), pad(all.substr(80))) << charset;
+        if (name == "cp437") {
+            EXPECT_NE(out.find(all), std::string::npos) << "the listing, byte for byte";
+            continue;
+        }
+        EXPECT_NE(out.find(glyphs), std::string::npos) << "the listing, glyph by glyph";
+        for (size_t i = 0; i < out.size(); i++) {
+            unsigned char c = (unsigned char)out[i];
+            if (c < 0x80)
+                continue;
+            int n = c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+            ASSERT_GT(n, 0) << "a byte " << (int)c << " that starts no sequence, at " << i;
+            for (int k = 1; k < n; k++)
+                ASSERT_EQ((unsigned char)out[i + k] & 0xC0, 0x80) << i;
+            i += (size_t)n - 1;
+        }
+    }
 }
 
 TEST_F(Screen, RowsOfALine)
@@ -196,6 +236,17 @@ TEST_F(Screen, RowsOfALine)
         tb_make({t.text});
         EXPECT_EQ(plines(Filemem), t.rows) << t.text.size() << " list " << t.list << " nu " << t.number;
     }
+    // A glyph is one cell.
+    struct { const char *charset; int n, rows; } glyphs[] = {
+        {"utf8", 80, 1}, {"utf8", 81, 2}, {"cp437", 80, 1}, {"cp437", 160, 2}, {"ascii", 40, 2},
+    };
+    P(PI_LIST) = 0;
+    P(PI_NUMBER) = 0;
+    for (auto &g : glyphs) {
+        CharsetAs cs(g.charset);
+        tb_make({std::string((size_t)g.n, '\xb0')});
+        EXPECT_EQ(plines(Filemem), g.rows) << g.charset << " " << g.n;
+    }
 }
 
 // With the terminal's cursor far from the change (below it, so that only an
@@ -220,6 +271,28 @@ TEST_F(Screen, OneChangedCellCostsOneMoveAndOneByte)
     tb_line(5)->s[5] = 'F';          // four between: resent, still cheaper than a move
     EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;1HEinCBF");
     EXPECT_EQ(capture_bytes(updatescreen), "");
+}
+
+// Resending a cell to step over it costs what the cell costs on the wire:
+// one byte for a code page 437 glyph sent as it is, three for a box-drawing
+// glyph in UTF-8.  So over four such cells the cursor is resent under
+// cp437 and addressed under utf8.
+TEST_F(Screen, StepsOverGlyphsAtTheirCost)
+{
+    struct { const char *charset, *bytes; } rows[] = {
+        {"cp437", "E[5;1HE\\xc4\\xc4\\xc4\\xc4F"},
+        {"utf8", "E[5;1HEE[5;6HF"},
+    };
+    for (auto &t : rows) {
+        CharsetAs cs(t.charset);
+        std::vector<std::string> v = lines_n(10);
+        v[4] = "a\xc4\xc4\xc4\xc4" "b";
+        show(v);
+        capture_bytes([] { windgoto(20, 0); });
+        tb_line(5)->s[0] = 'E';
+        tb_line(5)->s[5] = 'F';
+        EXPECT_EQ(visible(capture_bytes(updatescreen)), t.bytes) << t.charset;
+    }
 }
 
 // The cursor is known from one refresh to the next.
@@ -319,7 +392,7 @@ TEST_F(Screen, LineRefreshFallsBackWhenTheLineGrowsARow)
 
 TEST_F(Screen, CursorOnTabsAndWideCharacters)
 {
-    struct { std::string text; int index, state, number, row, col, vcol; } rows[] = {
+    struct { std::string text; int index, state, number, row, col, vcol; const char *charset = "ascii"; } rows[] = {
         {"a\tb", 1, NORMAL, 0, 0, 7, 7},
         {"a\tb", 1, INSERT, 0, 0, 1, 1},
         {"a\tb", 2, NORMAL, 0, 0, 8, 8},
@@ -329,8 +402,13 @@ TEST_F(Screen, CursorOnTabsAndWideCharacters)
         {std::string(79, 'x') + "\x01" "y", 80, NORMAL, 0, 1, 1, 81},
         {std::string(85, 'x'), 84, NORMAL, 0, 1, 4, 84},
         {"\x9cz", 1, NORMAL, 0, 0, 4, 4},
+        {"\x9cz", 1, NORMAL, 0, 0, 1, 1, "utf8"},
+        {"caf\x82", 4, INSERT, 0, 0, 4, 4, "cp437"},
+        {std::string(79, '\xc4') + "\x01" "y", 80, NORMAL, 0, 1, 1, 81, "utf8"},
+        {std::string(100, '\xdb'), 85, NORMAL, 0, 1, 5, 85, "cp437"},
     };
     for (auto &t : rows) {
+        CharsetAs cs(t.charset);
         State = t.state;
         P(PI_NUMBER) = t.number;
         show({t.text});

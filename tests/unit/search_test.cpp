@@ -154,6 +154,7 @@ struct Sub {
 };
 
 const std::string longline(1500, 'a');
+const std::string longer(3000, 'a');
 
 const Sub subs[] = {
     {"first match only", {"a a a"}, 0, 0, 1, "/a/b/", {"b a a"}},
@@ -176,7 +177,7 @@ const Sub subs[] = {
     {"null pattern", {"a"}, 0, 0, 1, "//b/", {"a"}},
     {"invalid pattern", {"a"}, 0, 0, 1, "/a**/b/", {"a"}},
     {"no match", {"a"}, 0, 0, 1, "/z/b/", {"a"}},
-    {"too long for the work buffer", {longline, "a"}, 1, 2, 1, "/a/aa/g", {longline, "aa"}},
+    {"longer than the first work buffer", {longline, "a"}, 1, 2, 1, "/a/aa/g", {longer, "aa"}},
     {"case kept without ignorecase", {"ABC"}, 0, 0, 1, "/b/x/", {"ABC"}},
 };
 

@@ -87,7 +87,11 @@ TEST(Txflip, WhatOnePassDoes)
     EXPECT_TRUE(isprint((unsigned char)out[4]) && !isalnum((unsigned char)out[4]) && out[4] != ' ');
     EXPECT_NE(out[3], out[4]);
     EXPECT_EQ(out.substr(6), "\r\n.\x80");
-    EXPECT_EQ(t.once("ab\r\ncd\x1a" "ef"), t.once("ab\ncd"));   // DOS text rules
+    // DOS text as the editor reads it: line ends of all three kinds, and
+    // a byte 26 ends the text only at its end.
+    EXPECT_EQ(t.once("ab\r\ncd\x1a" "ef\x1a\x1a"), t.once("ab\ncd\x1a" "ef"));
+    EXPECT_EQ(t.once("ab\rcd\r\r\n"), t.once("ab\r\ncd\n\n"));
+    EXPECT_EQ(t.once(t.once("a\x1a\x1a" "b\rc\x1a")), "a\x1a\x1a" "b\r\nc");
 }
 
 TEST(Txflip, Errors)

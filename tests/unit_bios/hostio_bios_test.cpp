@@ -191,7 +191,9 @@ TEST_P(BiosOut, ControlBytesActAtOnceAfterTheBuffer)
     outchar('Z');
     outchar('\r');
     EXPECT_EQ("aZ", row_text(3, 0, 2));
-    outchar(0xB0);                  // from 80h up: straight to the teletype
+    outchar(0xB0);                  // from 80h up: a glyph, gathered with the text
+    EXPECT_EQ("aZ", row_text(3, 0, 2));
+    flushbuf();
     EXPECT_EQ("\xB0Z", row_text(3, 0, 2));
 }
 
