@@ -279,7 +279,10 @@ TEST_P(Races, NothingElseIsTouched)
     }
     ASSERT_TRUE(t.wait_quiet(200));
     EXPECT_FALSE(t.screen_contains("root only")) << t.describe();
-    EXPECT_FALSE(t.screen_contains("EBBG")) << t.describe();     // nor scrambled
+    // nor scrambled; the text rows only: the status row may name a file of
+    // ours whose random letters happen to spell it
+    for (int row = 0; row + 1 < (int)t.rows().size(); row++)
+        EXPECT_EQ(t.row(row).find("EBBG"), std::string::npos) << t.describe();
     ASSERT_TRUE(t.type(":q!\r"));
     ASSERT_TRUE(t.wait_exit());
 
