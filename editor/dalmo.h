@@ -244,7 +244,7 @@ void screen_wait(void);             // before a wait for a key: the terminal sho
 // What the other modules tell the refresh, and may ask it:
 void screen_draw_at_waits(void);    // the edit loop runs: refreshes go out when it waits
 void screen_wait_in_text(void);     // a turn of the loop: its wait shows the cursor in the text
-void screen_glance(const LPTR *p);  // the terminal's cursor visits p a moment (showmatch)
+void screen_glance(const LPTR *p);  // at the coming wait the cursor visits p a moment (showmatch)
 void screen_lend(void);             // another's text goes on the terminal until screenclear
 void status_goto(int clr);          // the cursor to the status row (erased with clr), for a message or prompt
 void status_blanked(void);          // the status row now shows nothing

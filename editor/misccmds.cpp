@@ -158,8 +158,8 @@ LPTR *gotoline(long n)
     return &pos;
 }
 
-// With showmatch on: the terminal cursor visits the bracket that the one
-// just typed closes; a bracket without one rings.
+// With showmatch on: once the typed bracket is drawn, the terminal cursor
+// visits the one it closes; a bracket without one rings.
 static void show_match(void)
 {
     LPTR *m = showmatch();

@@ -46,6 +46,12 @@ static struct {
     // The status row shows nothing, so a clear or a row shift that takes
     // it along loses nothing.
     int status_blank;
+    // A place for the cursor to visit once the window is drawn (showmatch),
+    // before it goes to the cursor cell: asked for in this turn of the edit
+    // loop (glance_set), shown at the wait of the next turn (glance_due) and
+    // dropped when a key comes first, so the line it names is never gone.
+    LPTR glance;
+    int glance_set, glance_due;
 } rf;
 
 static int Cline_row, Cline_size;   // where the cursor line sits in the image
@@ -417,6 +423,31 @@ static void sendline(void)
     rf.line_owed = FALSE;
 }
 
+// The cell where p's character is drawn, when the window shows it.
+static int cellof(const LPTR *p, int *row, int *col)
+{
+    if (p->linep == nullptr || Topchar->linep == nullptr || p->linep->num < Topchar->linep->num)
+        return FALSE;
+    int r = 0;
+    LPTR q = *Topchar;
+    q.index = 0;
+    for (; q.linep != p->linep; q.linep = q.linep->next) {
+        if (q.linep == nullptr || q.linep == Fileend->linep)
+            return FALSE;
+        r += plines(&q);
+    }
+    if (r + plines(p) > Rows - 1)   // not drawn, or not whole
+        return FALSE;
+    const unsigned char *s = (const unsigned char *)p->linep->s;
+    int vcol = 0;
+    for (int i = 0; i < p->index && s[i] != '\0'; i++)
+        vcol += charwidth(s[i], vcol);
+    int cell = vcol + (P(PI_NUMBER) ? 8 : 0);
+    *row = r + cell / Columns;
+    *col = cell % Columns;
+    return TRUE;
+}
+
 // Outside the edit loop a refresh is sent at once, unless the window is
 // lent or keys are waiting that will change it again.
 static int drawn_later(void)
@@ -467,6 +498,12 @@ void screen_wait(void)
             sendscreen();
         else if (rf.line_owed)
             sendline();
+        int r, c;
+        if (rf.glance_due && cellof(&rf.glance, &r, &c)) {
+            enc_cursor(r, c);
+            flushbuf();
+        }
+        rf.glance_due = FALSE;
         enc_cursor(Cursrow, Curscol);
         return;
     }
@@ -489,19 +526,12 @@ void screen_wait(void)
         enc_cursor(r, c);
 }
 
-// The terminal's cursor on p for as long as the bytes take to go out
-// (showmatch); a p above the window is not shown.
 void screen_glance(const LPTR *p)
 {
-    if (p == nullptr || p->linep == nullptr || p->linep->num < Topchar->linep->num)
+    if (p == nullptr || p->linep == nullptr)
         return;
-    LPTR save = *Curschar;
-    *Curschar = *p;
-    cursupdate();
-    windgoto(Cursrow, Curscol);
-    flushbuf();
-    *Curschar = save;
-    cursupdate();
+    rf.glance = *p;
+    rf.glance_set = TRUE;
 }
 
 void screen_draw_at_waits(void)
@@ -512,6 +542,8 @@ void screen_draw_at_waits(void)
 void screen_wait_in_text(void)
 {
     rf.wait_in_window = TRUE;
+    rf.glance_due = rf.glance_set;
+    rf.glance_set = FALSE;
 }
 
 void screen_lend(void)
