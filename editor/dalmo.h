@@ -146,7 +146,7 @@ extern int crt_int;
 extern signed char bgn_page, bgn_mode, bgn_color;
 extern unsigned char quitting_now;
 int inchar(void);
-int textchar(void);                 // a character of text (r's): special keys refused
+int textchar(void);                 // a character of text (r, f, t, m, '): a special key gives ESC
 #define KEY_EXT 0x100               // rawkey: an extended key, with its scan code
 int rawkey(void);                   // one key, extended keys not yet mapped
 const char *keytext(int scan);      // the command text an extended key queues, or null

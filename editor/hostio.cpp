@@ -101,9 +101,11 @@ int rawkey(void)
     return KEY_EXT | readkey();
 }
 
-// One key from the console.  Outside normal mode, and where a character
-// of text is wanted, special keys are refused: the bell, and the wait
-// goes on.
+// One key from the console.  Outside normal mode special keys are
+// refused: the bell, and the wait goes on.  Where a character of text is
+// wanted one is refused too, and it cancels the command that wanted it, as
+// ESC would: taking the next key instead would give the command a key
+// typed for what comes after it.
 static int getkey(int text)
 {
     for (;;) {
@@ -112,7 +114,11 @@ static int getkey(int text)
         int c = rawkey();
         if (c < KEY_EXT)
             return (text && c == KEY_ALTFILE) ? 0x1E : c;
-        if (text || State != NORMAL) {
+        if (text) {
+            beep();
+            return ESC;
+        }
+        if (State != NORMAL) {
             beep();
             continue;
         }
@@ -132,10 +138,11 @@ int inchar(void)
     return getkey(FALSE);
 }
 
-// A character of text where normal mode reads one (the replacement of r):
-// queued text first, then a typed character; a special key cannot stand
-// for one (its code would be taken for a letter of code page 437), and
-// Ctrl-^ is the control character it is.
+// A character of text where normal mode reads one (r's replacement, the
+// target of f, t, F, T, a mark's name): queued text first, then a typed
+// character; a special key cannot stand for one (its code would be taken
+// for a letter of code page 437, or its text run as commands) and gives
+// ESC after the bell, and Ctrl-^ is the control character it is.
 int textchar(void)
 {
     if (anyinput())

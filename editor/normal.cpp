@@ -512,7 +512,7 @@ void normal(int c)
     case 'F':
     case 't':
     case 'T':
-        nchar = vgetc();
+        nchar = textchar();
         if (nchar == ESC) {
             nchar = 0;
             abandon();
@@ -571,7 +571,12 @@ void normal(int c)
     case '\'': {
         mtype = c == '\'' ? MT_LINE : MT_CHAR;
         mincl = FALSE;
-        LPTR *m = getmark(vgetc());
+        int name = textchar();
+        if (name == ESC) {
+            abandon();
+            break;
+        }
+        LPTR *m = getmark(name);
         if (m == nullptr) {
             fail();
         } else {
@@ -802,11 +807,13 @@ void normal(int c)
     case 's':
         stuffcount("c.");
         break;
-    case 'm':
+    case 'm': {
         cancel();
-        if (!setmark(vgetc()))
+        int name = textchar();
+        if (name != ESC && !setmark(name))
             refuse();
         break;
+    }
 
     default:                // keys with no command
         fail();

@@ -269,10 +269,35 @@ TEST(Utf8Keys, LettersBecomeCodePageBytes)
     ASSERT_TRUE(e.t.type("A caf\xc3\xa9 \xe2\x82\xac\xe2\x94\x80!\x1b"));
     ASSERT_TRUE(e.t.wait_until([&] { return e.t.bells() == 1; }, "the bell for the euro sign"));
     ASSERT_TRUE(e.t.type("0r\xc3\x89"));
-    ASSERT_TRUE(e.t.type("lr\xe2\x82\xac"));       // refused: r goes on waiting
+    ASSERT_TRUE(e.t.type("lr\xe2\x82\xac"));       // refused: r is cancelled
     ASSERT_TRUE(e.t.wait_until([&] { return e.t.bells() == 2; }, "the bell for r"));
-    ASSERT_TRUE(e.t.type("\xc2\xbd"));
+    ASSERT_TRUE(e.t.type("r\xc2\xbd"));
     EXPECT_TRUE(e.saved("\x90\xab" "c caf\x82 \xc4!\r\n"));
+}
+
+// A command waiting for a character of text (r, f, t, F, T, a mark's name,
+// an operator's f) is cancelled by one that is refused, as by ESC: the key
+// after it is a command again, never taken for the character.
+TEST(Utf8Keys, RefusedCharacterCancelsTheCommandWaitingForIt)
+{
+    struct Row { const char *cmd; const char *refused; bool utf8; };
+    const Row rows[] = {
+        {"r", "\xe2\x82\xac", true}, {"f", "\xe2\x82\xac", true}, {"t", "\xe2\x82\xac", true},
+        {"F", "\xe2\x82\xac", true}, {"T", "\xe2\x82\xac", true}, {"m", "\xe2\x82\xac", true},
+        {"'", "\xe2\x82\xac", true}, {"`", "\xe2\x82\xac", true}, {"df", "\xe2\x82\xac", true},
+        {"f", "\x1bOP", false},          // F1: its text is not taken for the target either
+        {"m", "\x1b[A", false},          // Up
+    };
+    for (const Row &r : rows) {
+        Ed e;
+        std::vector<std::string> env = {r.utf8 ? "DALMO_CHARSET=utf8" : "DALMO_CHARSET=ascii"};
+        ASSERT_TRUE(e.start("abcd\nefgh\n", env, r.utf8));
+        ASSERT_TRUE(e.t.type(std::string(r.cmd) + r.refused));
+        ASSERT_TRUE(e.t.wait_until([&] { return e.t.bells() == 1; }, "the bell")) << r.cmd;
+        ASSERT_TRUE(e.t.type("lx"));
+        EXPECT_EQ(e.t.bells(), 1) << r.cmd;
+        EXPECT_TRUE(e.saved("acd\r\nefgh\r\n")) << r.cmd;
+    }
 }
 
 // Elsewhere a byte from 128 to 255 is the key it is, for r as for insert.
