@@ -206,7 +206,8 @@ void t_right(int n);
 void t_left(int n);
 // How far t_il and t_dl move rows: within the text window; down to the
 // status row, blanks coming in; or down to the terminal's last row, which
-// may lie below ours, so that what a deletion brings in is not known.
+// may lie below ours, so that what an insertion pushes off our last row
+// comes back with a deletion.
 enum { ROWS_TEXT, ROWS_SCREEN, ROWS_TERMINAL };
 int t_row_reach(void);
 extern const char *const banner_text;   // start-up banner of this build

@@ -236,8 +236,8 @@ void t_left(int n)
         ccol -= n;
 }
 
-// The terminal's rows may go on below ours: what a deletion pulls up into
-// the bottom rows is whatever it shows there.
+// The terminal's rows may go on below ours: what an insertion pushes off
+// our last row stays there, and a deletion pulls it up again.
 int t_row_reach(void) { return ROWS_TERMINAL; }
 
 // ---------------------------------------------------------------- what the sequences cost

@@ -94,7 +94,13 @@ static Move plan_move(Spot at, int r, int c)
 {
     if (at.r == r && at.c == c)
         return {FALSE, FALSE, V_NONE, H_NONE, 0, 0};
-    Move best = {TRUE, FALSE, V_NONE, H_NONE, 0, tc_goto(r, c)};
+    Move best = {TRUE, FALSE, V_NONE, H_NONE, c, tc_goto(r, c)};
+    if (c > 0) {                    // or to the row's start, and along it
+        int how;
+        long cost = plus(tc_goto(r, 0), hmove(r, 0, c, &how));
+        if (cost < best.cost)
+            best = {TRUE, FALSE, V_NONE, how, 0, cost};
+    }
     if (at.r < 0)
         return best;
     long cr = usable(tc_cr()), lf = usable(tc_lf());
@@ -135,7 +141,9 @@ static long moveto(Spot *at, int r, int c, Act act)
     Move m = plan_move(*at, r, c);
     if (act == SEND && m.cost > 0) {
         if (m.go) {
-            windgoto(r, c);
+            windgoto(r, m.from);
+            at->r = r;
+            at->c = m.from;
         } else {
             if (m.cr)
                 outchar('\r');
@@ -147,6 +155,8 @@ static long moveto(Spot *at, int r, int c, Act act)
             else if (m.vert == V_LF)
                 for (int i = 0; i < rows; i++)
                     outchar('\n');
+        }
+        if (m.from != c) {
             if (m.horiz == H_RESEND)
                 for (int k = m.from; k < c; k++)
                     outchar((unsigned char)Nextscreen[r * Columns + k]);
@@ -301,7 +311,6 @@ struct Plan {
     int kind, r, n;
 };
 
-// What comes in at the bottom of a deletion is blank, or unknown.
 static void rows_del(char *img, int r, int n, int bottom, int fill)
 {
     size_t row = (size_t)Columns;
@@ -324,7 +333,7 @@ static void shifted(const Plan &p, const char *from, char *img)
         memcpy(img, from, all);
     int reach = t_row_reach();
     int bottom = reach == ROWS_TEXT ? Rows - 2 : Rows - 1;
-    int fill = reach == ROWS_TERMINAL ? UNSEEN : ' ';
+    int fill = ' ';
     int low = Rows - 1 - p.n;
     switch (p.kind) {
     case P_CLEAR:
@@ -398,8 +407,37 @@ static const char *shadow(const Plan &p)
     return scratch;
 }
 
+static int blankrows(const char *img, int from, int to)
+{
+    for (const char *c = img + from * Columns; c < img + (to + 1) * Columns; c++)
+        if (*c != ' ')
+            return FALSE;
+    return TRUE;
+}
+
+// Whether the plan can give the picture.  A status row whose content is
+// not known (a message with the host's codes) can only be kept where it
+// is, never written again.  A terminal taller than our screen keeps below
+// it what an insertion pushes there, and a deletion brings it back: only
+// blank rows are pushed there, so that blanks are what comes back.
+static int feasible(const Plan &p)
+{
+    int reach = t_row_reach();
+    if (p.kind == P_DIFF || p.kind == P_DEL_KEEP || p.kind == P_INS_KEEP || reach == ROWS_TEXT)
+        return TRUE;
+    const char *want = Nextscreen + (Rows - 1) * Columns;
+    for (int c = 0; c < Columns; c++)
+        if ((unsigned char)want[c] == UNSEEN)
+            return FALSE;
+    if (p.kind == P_INS && reach == ROWS_TERMINAL)
+        return blankrows(Realscreen, Rows - p.n, Rows - 1);
+    return TRUE;
+}
+
 static long price(const Plan &p, Spot start, Spot then)
 {
+    if (!feasible(p))
+        return INF;
     const char *img = p.kind == P_DIFF ? Realscreen : shadow(p);
     if (img == nullptr)
         return INF;
@@ -501,9 +539,7 @@ static void best_shifts(Plan *best, int nbest)
                 same[i + 1] = same[i] + rowguess(i, Realscreen + i * row);
                 blanks[i + 1] = blanks[i] + rowguess(i, blank);
             }
-            static char unseen[MAXCOLS];
-            memset(unseen, t_row_reach() == ROWS_TERMINAL ? UNSEEN : ' ', sizeof unseen);
-            status_again = rowguess(srow, unseen);
+            status_again = rowguess(srow, blank);
             priced = TRUE;
         }
         int n = d > 0 ? d : -d;     // old row i + d comes to row i
