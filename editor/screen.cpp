@@ -21,6 +21,7 @@
 #include "dalmo.h"
 
 char *Nextscreen, *Realscreen;      // Rows x Columns cells each
+static int img_rows, img_cols;      // the size they were made for
 int Cursrow, Curscol, Cursvcol, Curswant;
 int set_want_col;
 
@@ -417,7 +418,8 @@ static int lfiletonext(void)
 
 static int ready(void)
 {
-    return Nextscreen != nullptr && Realscreen != nullptr && Topchar != nullptr
+    return Nextscreen != nullptr && Realscreen != nullptr && Rows == img_rows && Columns == img_cols
+        && Topchar != nullptr
         && Topchar->linep != nullptr && Rows > 0 && Columns > 0;
 }
 
@@ -584,7 +586,8 @@ void screen_lend(void)
 
 static int status_modelled(void)
 {
-    return Nextscreen != nullptr && Realscreen != nullptr && Rows > 0 && Columns > 0;
+    return Nextscreen != nullptr && Realscreen != nullptr && Rows > 0 && Columns > 0
+        && Rows == img_rows && Columns == img_cols;
 }
 
 // The status row is a row of the images like the others: a message is sent
@@ -742,8 +745,8 @@ int screen_size(int rows, int cols)
     free(Realscreen);
     Nextscreen = next;
     Realscreen = real;
-    Rows = rows;
-    Columns = cols;
+    Rows = img_rows = rows;
+    Columns = img_cols = cols;
     for (const LINE *&l : rowline)
         l = &noline;
     return 0;
@@ -962,6 +965,7 @@ void screen_reset(void)
     free(Nextscreen);
     free(Realscreen);
     Nextscreen = Realscreen = nullptr;
+    img_rows = img_cols = 0;
     rf = {};
     Cursrow = Curscol = Cursvcol = Curswant = 0;
     set_want_col = FALSE;
