@@ -46,10 +46,8 @@ static struct {
     // FALSE: a prompt or message on the status row keeps the cursor there.
     int wait_in_window;
     // The status row of Nextscreen (the last message or prompt) is yet to
-    // be sent.  A message goes out at once, unless keys are waiting that
-    // will change it again (a command line typed ahead): then it goes with
-    // the next wait, or before a long operation, text of another's or the
-    // end, and what another replaces before anyone sees it costs nothing.
+    // be sent; a message goes out at once (status_show), so this holds only
+    // inside it and until a raw text of the caller's own replaces the row.
     int status_owed;
     // Interrupt polls since the editor last waited: a long operation is
     // under way once they reach BUSY_POLLS, and the status row goes out.
@@ -612,8 +610,7 @@ void status_show(const char *cells, int n)
     rf.status_owed = TRUE;
     rf.status_due = TRUE;
     rf.status_col = n;
-    if (!typeahead())
-        status_flush();
+    status_flush();
 }
 
 static constexpr long BUSY_POLLS = 1000;
