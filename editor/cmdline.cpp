@@ -9,11 +9,25 @@
 
 // ---------------------------------------------------------------- messages
 
+// A status row of cells, as the row will show them.
+struct Statusrow {
+    char cells[256];
+    int n;
+};
+
+// Without clr the row keeps what it shows, which this module does not
+// follow: the text is its caller's own.
 void gotocmd(int clr, int firstc)
 {
-    status_goto(clr);
-    if ((firstc & 0xFF) != 0)
-        outchar(firstc);
+    if (!clr) {
+        status_goto(FALSE);
+        if ((firstc & 0xFF) != 0)
+            outchar(firstc);
+        return;
+    }
+    char c = (char)firstc;
+    status_show(&c, (firstc & 0xFF) != 0 ? 1 : 0);
+    status_cursor();
 }
 
 static int hint_colours = HC_HOST;
@@ -60,10 +74,27 @@ static void hostcode(int digit)
 // cell is kept for the code that turns a colour off again, so that no colour
 // is left on when the text is cut.  As ANSI colours, or left out, they take
 // none.
+//
+// A text with the host's codes, whatever becomes of them, leaves the row in
+// a state the screen cannot follow; any other is shown as cells.
 static void showmsg(const char *s, int hostcodes)
 {
-    gotocmd(TRUE, 0);
+    Statusrow row;
+    row.n = 0;
+    auto put = [&](const char *form, int w) {
+        if (hostcodes) {
+            for (int i = 0; i < w; i++)
+                outchar((unsigned char)form[i]);
+        } else {
+            memcpy(row.cells + row.n, form, (size_t)w);
+            row.n += w;
+        }
+    };
+    if (hostcodes)
+        status_goto(TRUE);
     int room = Columns > 0 ? Columns - 1 : INT_MAX;
+    if (!hostcodes && room > (int)sizeof row.cells)
+        room = (int)sizeof row.cells;
     int used = 0;
     int colour = FALSE;             // a colour other than the plain one is on
     int codecells = hint_colours == HC_HOST ? 1 : 0;
@@ -81,16 +112,15 @@ static void showmsg(const char *s, int hostcodes)
         int w = form != nullptr ? (int)strlen(form) : 1;
         if (used + w + (colour ? codecells : 0) > room)
             break;
-        if (form != nullptr)
-            outstr(form);
-        else
-            outchar(*p);
+        put(form != nullptr ? form : (const char *)p, w);
         used += w;
     }
     if (colour)
         hostcode('0');
-    if (Columns > 0 && used == 0)
-        status_blanked();           // cleared, and nothing shown on it
+    if (hostcodes)
+        status_unseen();
+    else
+        status_show(row.cells, row.n);
     flushbuf();
 }
 
@@ -171,31 +201,36 @@ static int isdigit_c(int c)
 // Echoes one typed character in its display form, and only while it fits on
 // the row: writing into the last cell of the bottom row would scroll the
 // whole screen.
-static void echo(int c, int *col)
+static void echo(Statusrow *row, int c)
 {
     const charinfo &ci = charform(c);
     int w = ci.ch_size > 0 ? ci.ch_size : 1;
-    if (*col + w > Columns - 1)
+    if (row->n + w > Columns - 1 || row->n + w > (int)sizeof row->cells)
         return;
     if (ci.ch_str != nullptr)
-        outstr(ci.ch_str);
+        memcpy(row->cells + row->n, ci.ch_str, (size_t)w);
     else
-        outchar(c);
-    *col += w;
+        row->cells[row->n] = (char)c;
+    row->n += w;
 }
 
-static void prompt(int firstc, int *col)
+static void prompt(Statusrow *row, int firstc)
 {
-    gotocmd(TRUE, firstc);
-    *col = (firstc & 0xFF) != 0 ? 1 : 0;
+    row->n = 0;
+    if ((firstc & 0xFF) != 0)
+        row->cells[row->n++] = (char)firstc;
 }
 
+// The row is built for each key and shown as a whole, so that a Backspace
+// costs what it changes.
 char *getcmdln(int firstc)
 {
     static char buff[CMDSIZE];
-    int len = 0, col;
+    int len = 0;
+    Statusrow row;
 
-    prompt(firstc, &col);
+    prompt(&row, firstc);
+    status_show(row.cells, row.n);
     for (;;) {
         int c = vgetc();
         if (c == '\r' || c == '\n')
@@ -206,9 +241,10 @@ char *getcmdln(int firstc)
                 return nullptr;
             }
             len--;
-            prompt(firstc, &col);
+            prompt(&row, firstc);
             for (int i = 0; i < len; i++)
-                echo(buff[i], &col);
+                echo(&row, buff[i]);
+            status_show(row.cells, row.n);
             continue;
         }
         if (c == ESC) {
@@ -217,14 +253,16 @@ char *getcmdln(int firstc)
         }
         if (c == '@') {
             len = 0;
-            prompt(firstc, &col);
+            prompt(&row, firstc);
+            status_show(row.cells, row.n);
             continue;
         }
         if (len >= CMDSIZE - 1) {   // the line is full
             beep();
             continue;
         }
-        echo(c, &col);
+        echo(&row, c);
+        status_show(row.cells, row.n);
         buff[len++] = (char)c;
     }
     buff[len] = '\0';

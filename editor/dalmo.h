@@ -187,6 +187,7 @@ void out_restore(void);             // windexit, just before the program ends
 void out_lend(void);                // a command is about to write to the terminal itself
 int t_where(int *row, int *col);    // the terminal's cursor, when the output knows where it is
 int out_glyphs(void);               // bytes 128..255 reach the screen as their glyphs, one cell each
+int t_cleared(void);                // nothing has been shown since the last t_ed
 // What each operation costs on this build's own wire (bytes of the ANSI
 // stream, service calls of the adapter), for the refresh's planner.
 // NOCOST: the byte does not move the cursor here.
@@ -197,7 +198,21 @@ long tc_el(void);
 long tc_ed(void);
 long tc_rows(int n);                // t_il or t_dl of n rows
 long tc_cr(void);                   // a carriage return, as a move
-long tc_lf(void);                   // a line feed from column 0, as a move
+long tc_lf(void);                   // a line feed from column 0, as a move (never on the bottom row)
+long tc_up(int n);                  // the relative moves below
+long tc_down(int n);
+long tc_right(int n);
+long tc_left(int n);
+void t_up(int n);                   // the cursor n rows up, down, columns right, left
+void t_down(int n);
+void t_right(int n);
+void t_left(int n);
+// How far t_il and t_dl move rows: within the text window; down to the
+// status row, blanks coming in; or down to the terminal's last row, which
+// may lie below ours, so that what an insertion pushes off our last row
+// comes back with a deletion.
+enum { ROWS_TEXT, ROWS_SCREEN, ROWS_TERMINAL };
+int t_row_reach(void);
 extern const char *const banner_text;   // start-up banner of this build
 extern const char *const novice_text;   // first-screen prompt of this build
 extern const char *const prog_name;     // this build's program name, for the usage text
@@ -246,14 +261,24 @@ void screen_draw_at_waits(void);    // the edit loop runs: refreshes go out when
 void screen_wait_in_text(void);     // a turn of the loop: its wait shows the cursor in the text
 void screen_glance(const LPTR *p);  // at the coming wait the cursor visits p a moment (showmatch)
 void screen_lend(void);             // another's text goes on the terminal until screenclear
-void status_goto(int clr);          // the cursor to the status row (erased with clr), for a message or prompt
-void status_blanked(void);          // the status row now shows nothing
+void status_show(const char *cells, int n); // the status row shows these cells; the cursor belongs after them
+void status_flush(void);            // that row sent now
+void screen_busy(void);             // an operation polls for an interrupt: when it runs long, the row goes out
+void status_cursor(void);           // sent, and the cursor put after it now
+void screen_raw(void);              // text of another's goes out from there (a listing, a command's output)
+void screen_leave(void);            // the last message out, the cursor to the status row's start (the end)
+void status_goto(int clr);          // the cursor to the status row (erased with clr), for text of one's own
+void status_unseen(void);           // what the status row shows is not known (host colour codes)
 int screen_owed(void);              // the text window is owed to the terminal
 int screen_lent(void);
 int screen_waits_in_text(void);
 // screenplan.cpp: the encoder and planner of the screen module
-void enc_window(int status_blank);  // the text window from Realscreen to Nextscreen, the cheapest way
-void enc_rows(int lo, int hi);      // those text rows, cell by cell
+// A cell of Realscreen whose content is not known (a display cell never
+// holds it: no line holds a NUL).
+constexpr unsigned char UNSEEN = 0;
+void enc_window(int then_r, int then_c);    // the screen from Realscreen to Nextscreen, the cheapest way,
+                                            // then the cursor to then_r, then_c (row -1: left alone)
+void enc_rows(int lo, int hi, int then_r, int then_c);  // those rows, cell by cell, then the cursor
 void enc_cursor(int r, int c);      // the cursor there, the cheapest way
 void enc_reset(void);               // its part of screen_reset
 #ifdef DALMO_FUZZ

@@ -216,7 +216,7 @@ void edit(void)
 
 void getout(void)
 {
-    windgoto(Rows - 1, 0);
+    screen_leave();
     outchar('\r');
     outchar('\n');
     windexit(0);

@@ -86,6 +86,7 @@ const char *keytext(int scan)
 // Ctrl-Break does.  A Ctrl-C read as a key stays a key.
 int poll_int(void)
 {
+    screen_busy();
     if (!got_int && plat_break_typed())
         got_int = TRUE;
     return got_int;
@@ -308,6 +309,7 @@ void doshell(const char *cmd)
         if (cmd == nullptr)
             cmd = "command.com";
     }
+    screen_raw();                   // the command's output starts after the command line
     flushbuf();                     // what we drew goes out before the command's output
     out_lend();
     plat_system(cmd);

@@ -17,6 +17,7 @@ static int bpos;                    // bytes held in outbuf
 // character, so from there only an address is trusted.
 static int crow = -1, ccol = -1;
 static int saved_row = -1, saved_col = -1;  // t_sc
+static int fresh;                   // nothing has been shown since t_ed
 
 static void lost(void)
 {
@@ -67,6 +68,7 @@ void flushbuf(void)
 
 static void put(int c)
 {
+    fresh = FALSE;
     outbuf[bpos++] = (char)c;
     if (bpos >= OUTBUF_SIZE)
         flushbuf();
@@ -111,6 +113,7 @@ void outstr(const char *s)
 // A control sequence, which moves the cursor only as its caller says.
 static void sequence(const char *s)
 {
+    fresh = FALSE;
     while (*s != '\0')
         put((unsigned char)*s++);
 }
@@ -119,15 +122,17 @@ static void sequence(const char *s)
 
 // A cursor sequence is never split between two writes: a terminal reading
 // half of one could act on the first half alone.
-void windgoto(int r, int c)
+static long digits(int v)
 {
-    char seq[32];
-    if (r < 0)
-        r = 0;
-    if (c < 0)
-        c = 0;
-    int n = snprintf(seq, sizeof seq, "\x1b[%d;%dH", r + 1, c + 1);
-    if (n <= 0 || n >= (int)sizeof seq)
+    long n = 1;
+    for (; v >= 10; v /= 10)
+        n++;
+    return n;
+}
+
+static void whole(const char *seq, int n)
+{
+    if (n <= 0)
         return;
     int room = OUTBUF_SIZE - bpos;
     if (room <= 8 || room < n)
@@ -136,6 +141,26 @@ void windgoto(int r, int c)
         outbuf[bpos++] = seq[i];
     if (bpos >= OUTBUF_SIZE)
         flushbuf();
+}
+
+// A number left out is 1: the first column, the top row.
+void windgoto(int r, int c)
+{
+    char seq[32];
+    if (r < 0)
+        r = 0;
+    if (c < 0)
+        c = 0;
+    int n;
+    if (c > 0)
+        n = snprintf(seq, sizeof seq, "\x1b[%d;%dH", r + 1, c + 1);
+    else if (r > 0)
+        n = snprintf(seq, sizeof seq, "\x1b[%dH", r + 1);
+    else
+        n = snprintf(seq, sizeof seq, "\x1b[H");
+    if (n <= 0 || n >= (int)sizeof seq)
+        return;
+    whole(seq, n);
     crow = r;
     ccol = c;
     if (crow >= Rows || ccol >= Columns)
@@ -147,7 +172,10 @@ void t_ed(void)
 {
     sequence("\x1b[2J");
     lost();
+    fresh = TRUE;
 }
+
+int t_cleared(void) { return fresh; }
 
 void t_el(void) { sequence("\x1b[K"); }
 
@@ -165,36 +193,81 @@ void t_rc(void)
     ccol = saved_col;
 }
 
+// The relative moves of the DOS console driver, and the backspace, which
+// every terminal takes as a column to the left.  The callers keep them
+// inside the screen, where every terminal agrees; a count of 1 is left out.
+static void relative(int n, char final)
+{
+    char seq[16];
+    int len = n == 1 ? snprintf(seq, sizeof seq, "\x1b[%c", final)
+                     : snprintf(seq, sizeof seq, "\x1b[%d%c", n, final);
+    if (len > 0 && len < (int)sizeof seq)
+        whole(seq, len);
+}
+
+static long relcost(int n) { return n == 1 ? 3 : 3 + digits(n); }  // ESC [ n A, B, C or D
+
 // The cursor is already at column 0 of the row.
 void t_il(int row, int n)
 {
     (void)row;
-    for (int i = 0; i < n; i++)
-        sequence("\x1b[L");
+    relative(n, 'L');
 }
 
 void t_dl(int row, int n)
 {
     (void)row;
-    for (int i = 0; i < n; i++)
-        sequence("\x1b[M");
+    relative(n, 'M');
 }
 
 // A terminal keeps showing its cursor; hiding it would cost bytes.
 void t_ci(void) {}
 void t_cv(void) {}
 
-// ---------------------------------------------------------------- what the sequences cost
 
-static long digits(int v)
+void t_up(int n)
 {
-    long n = 1;
-    for (; v >= 10; v /= 10)
-        n++;
-    return n;
+    relative(n, 'A');
+    if (crow >= 0)
+        crow -= n;
 }
 
-long tc_goto(int r, int c) { return 4 + digits(r + 1) + digits(c + 1); }    // ESC [ r ; c H
+void t_down(int n)
+{
+    relative(n, 'B');
+    if (crow >= 0)
+        crow += n;
+}
+
+void t_right(int n)
+{
+    relative(n, 'C');
+    if (crow >= 0)
+        ccol += n;
+}
+
+void t_left(int n)
+{
+    if (n < relcost(n)) {
+        for (int i = 0; i < n; i++)
+            put('\b');
+    } else {
+        relative(n, 'D');
+    }
+    if (crow >= 0)
+        ccol -= n;
+}
+
+// The terminal's rows may go on below ours: what an insertion pushes off
+// our last row stays there, and a deletion pulls it up again.
+int t_row_reach(void) { return ROWS_TERMINAL; }
+
+// ---------------------------------------------------------------- what the sequences cost
+
+long tc_goto(int r, int c)        // ESC [ r ; c H, ESC [ r H, ESC [ H
+{
+    return c > 0 ? 4 + digits(r + 1) + digits(c + 1) : r > 0 ? 3 + digits(r + 1) : 3;
+}
 long tc_cell(int c)                 // a glyph in UTF-8 takes 2 or 3
 {
     c &= 0xFF;
@@ -205,9 +278,13 @@ long tc_cell(int c)                 // a glyph in UTF-8 takes 2 or 3
 }
 long tc_el(void) { return 3; }                                              // ESC [ K
 long tc_ed(void) { return 4; }                                              // ESC [ 2 J
-long tc_rows(int n) { return 3L * n; }                                      // ESC [ L or ESC [ M, each
+long tc_rows(int n) { return relcost(n); }                                      // ESC [ L or ESC [ M, each
 long tc_cr(void) { return 1; }
 long tc_lf(void) { return 1; }
+long tc_up(int n) { return relcost(n); }
+long tc_down(int n) { return relcost(n); }
+long tc_right(int n) { return relcost(n); }
+long tc_left(int n) { return n < relcost(n) ? n : relcost(n); }
 
 // ---------------------------------------------------------------- colour
 
@@ -267,6 +344,7 @@ void out_restore(void)
 void out_lend(void)
 {
     lost();
+    fresh = FALSE;
     plat_lend_terminal();
 }
 
@@ -291,4 +369,5 @@ void out_reset(void)
     bpos = 0;
     crow = ccol = -1;
     saved_row = saved_col = -1;
+    fresh = FALSE;
 }

@@ -218,6 +218,9 @@ void bios_t_el(void)
     put_blanks(Columns - col);
 }
 
+// A clear here costs calls, not bytes on a line: it is always made.
+int t_cleared(void) { return FALSE; }
+
 // The adapter always knows where its cursor is.
 int t_where(int *row, int *col)
 {
@@ -333,6 +336,28 @@ long tc_ed(void) { return 2L * (Rows > 0 ? Rows : 1); }
 long tc_rows(int) { return 1; }
 long tc_cr(void) { return NOCOST; }
 long tc_lf(void) { return NOCOST; }
+// Setting the cursor is one call whatever the distance: no relative moves.
+long tc_up(int) { return NOCOST; }
+long tc_down(int) { return NOCOST; }
+long tc_right(int) { return NOCOST; }
+long tc_left(int) { return NOCOST; }
+
+static void move_by(int dr, int dc)
+{
+    showbuf();
+    int row, col;
+    read_cursor(&row, &col, nullptr, nullptr);
+    windgoto(row + dr, col + dc);
+}
+
+void t_up(int n) { move_by(-n, 0); }
+void t_down(int n) { move_by(n, 0); }
+void t_right(int n) { move_by(0, n); }
+void t_left(int n) { move_by(0, -n); }
+
+// The PC's scroll service takes the window down to the status row and
+// brings in blanks; the TI's memory move stops above it.
+int t_row_reach(void) { return host_type == hTIPRO ? ROWS_TEXT : ROWS_SCREEN; }
 
 void t_ed(void) { bios_t_ed(); }
 void t_el(void) { bios_t_el(); }

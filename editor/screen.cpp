@@ -10,9 +10,10 @@
 // and whenever the editor waits the terminal shows what a full redraw would
 // show.  How the rows go out (differences, a clear, a row shift first, the
 // moves between cells) is the encoder's choice (screenplan.cpp), at the
-// prices the output half states for its own operations.  The status row
-// belongs to the messages; the window may be lent to other text until
-// screenclear takes it back.
+// prices the output half states for its own operations.  The status row is
+// a row of the images too, but its content is the messages' (status_show),
+// and it goes out as soon as they set it.  The terminal may be lent to
+// other text; nothing it shows is known then until screenclear.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "dalmo.h"
 
 char *Nextscreen, *Realscreen;      // Rows x Columns cells each
+static int img_rows, img_cols;      // the size they were made for
 int Cursrow, Curscol, Cursvcol, Curswant;
 int set_want_col;
 
@@ -43,9 +45,17 @@ static struct {
     // The next wait is in the text: the cursor goes to Cursrow, Curscol.
     // FALSE: a prompt or message on the status row keeps the cursor there.
     int wait_in_window;
-    // The status row shows nothing, so a clear or a row shift that takes
-    // it along loses nothing.
-    int status_blank;
+    // The status row of Nextscreen (the last message or prompt) is yet to
+    // be sent; a message goes out at once (status_show), so this holds only
+    // inside it and until a raw text of the caller's own replaces the row.
+    int status_owed;
+    // Interrupt polls since the editor last waited: a long operation is
+    // under way once they reach BUSY_POLLS, and the status row goes out.
+    long polls;
+    // The column after the last message or prompt (status_show), where the
+    // cursor belongs when the editor waits on the status row or text of
+    // another's follows; it is put there only then.  Valid while status_due.
+    int status_due, status_col;
     // A place for the cursor to visit once the window is drawn (showmatch),
     // before it goes to the cursor cell: asked for in this turn of the edit
     // loop (glance_set), shown at the wait of the next turn (glance_due) and
@@ -314,6 +324,7 @@ int plines(const LPTR *p)
 
 void prt_line(const char *s)
 {
+    screen_raw();
     int vcol = 0;
     char cells[40];
     for (; *s != '\0'; s++) {
@@ -405,22 +416,35 @@ static int lfiletonext(void)
 
 static int ready(void)
 {
-    return Nextscreen != nullptr && Realscreen != nullptr && Topchar != nullptr
+    return Nextscreen != nullptr && Realscreen != nullptr && Rows == img_rows && Columns == img_cols
+        && Topchar != nullptr
         && Topchar->linep != nullptr && Rows > 0 && Columns > 0;
 }
 
-static void sendscreen(void)
+// The owed rows, then the cursor to (r, c) (row -1: where they leave it).
+static void sendscreen(int r, int c)
 {
     filetonext();
-    enc_window(rf.status_blank);
+    enc_window(r, c);
     rf.need_redraw = FALSE;
+    rf.line_owed = FALSE;
+    rf.status_owed = FALSE;         // the status row went with the rest
+}
+
+static void sendline(int r, int c)
+{
+    enc_rows(rf.line_lo, rf.line_hi, r, c);
     rf.line_owed = FALSE;
 }
 
-static void sendline(void)
+static void sendowed(int r, int c)
 {
-    enc_rows(rf.line_lo, rf.line_hi);
-    rf.line_owed = FALSE;
+    if (rf.need_redraw)
+        sendscreen(r, c);
+    else if (rf.line_owed)
+        sendline(r, c);
+    else if (r >= 0)
+        enc_cursor(r, c);
 }
 
 // The cell where p's character is drawn, when the window shows it.
@@ -462,7 +486,7 @@ void updatescreen(void)
     filetonext();
     rf.need_redraw = TRUE;
     if (!drawn_later())
-        sendscreen();
+        sendscreen(-1, -1);
 }
 
 void updateline(void)
@@ -484,46 +508,49 @@ void updateline(void)
         rf.line_hi = last;
     rf.line_owed = TRUE;
     if (!drawn_later())
-        sendline();
+        sendline(-1, -1);
     else if (!rf.draw_at_wait)
         rf.need_redraw = TRUE;
 }
 
 void screen_wait(void)
 {
+    rf.polls = 0;
+    if (!rf.need_redraw || rf.window_lent || !interactive || !ready())
+        status_flush();
     if (!interactive || !ready() || rf.window_lent)
         return;
     if (rf.wait_in_window) {
-        if (rf.need_redraw)
-            sendscreen();
-        else if (rf.line_owed)
-            sendline();
         int r, c;
-        if (rf.glance_due && cellof(&rf.glance, &r, &c)) {
-            enc_cursor(r, c);
-            flushbuf();
-        }
+        int glance = rf.glance_due && cellof(&rf.glance, &r, &c);
         rf.glance_due = FALSE;
+        if (!glance) {
+            sendowed(Cursrow, Curscol);
+            return;
+        }
+        sendowed(r, c);
+        flushbuf();
         enc_cursor(Cursrow, Curscol);
+        return;
+    }
+    // A prompt or a question waits on the status row: the cursor goes there
+    // after the window is drawn.  Where text of its own left it, it is put
+    // back by address, or, when nobody knows where it was, by the terminal
+    // (not every terminal keeps a saved cursor).
+    if (rf.status_due) {
+        sendowed(Rows - 1, rf.status_col);
         return;
     }
     if (!rf.need_redraw && !rf.line_owed)
         return;
-    // A prompt or a question waits on the status row: the cursor goes back
-    // there after the window is drawn.  Not every terminal keeps a saved
-    // cursor: it is put back by address, unless nobody knows where it was.
     int r, c;
-    int known = t_where(&r, &c);
-    if (!known)
-        t_sc();
-    if (rf.need_redraw)
-        sendscreen();
-    else
-        sendline();
-    if (!known)
-        t_rc();
-    else
-        enc_cursor(r, c);
+    if (t_where(&r, &c)) {
+        sendowed(r, c);
+        return;
+    }
+    t_sc();
+    sendowed(-1, -1);
+    t_rc();
 }
 
 void screen_glance(const LPTR *p)
@@ -546,23 +573,118 @@ void screen_wait_in_text(void)
     rf.glance_set = FALSE;
 }
 
+// Nothing the terminal shows is known until screenclear.
 void screen_lend(void)
 {
     rf.window_lent = TRUE;
+    rf.status_due = FALSE;
+    if (Realscreen != nullptr && Rows > 0 && Columns > 0)
+        memset(Realscreen, UNSEEN, (size_t)Rows * (size_t)Columns);
 }
 
-void status_goto(int clr)
+static int status_modelled(void)
+{
+    return Nextscreen != nullptr && Realscreen != nullptr && Rows > 0 && Columns > 0
+        && Rows == img_rows && Columns == img_cols;
+}
+
+// The status row is a row of the images like the others: a message is sent
+// as what differs from what the row shows, at once.
+void status_show(const char *cells, int n)
 {
     rf.wait_in_window = FALSE;
-    rf.status_blank = FALSE;
-    windgoto(Rows - 1, 0);
-    if (clr)
+    if (n < 0)
+        n = 0;
+    if (!status_modelled()) {
+        windgoto(Rows - 1, 0);
         t_el();
+        for (int i = 0; i < n; i++)
+            outchar((unsigned char)cells[i]);
+        return;
+    }
+    if (n > Columns - 1)
+        n = Columns - 1;
+    char *row = Nextscreen + (Rows - 1) * Columns;
+    memcpy(row, cells, (size_t)n);
+    memset(row + n, ' ', (size_t)(Columns - n));
+    rf.status_owed = TRUE;
+    rf.status_due = TRUE;
+    rf.status_col = n;
+    status_flush();
 }
 
-void status_blanked(void)
+static constexpr long BUSY_POLLS = 1000;
+
+void screen_busy(void)
 {
-    rf.status_blank = TRUE;
+    if (++rf.polls == BUSY_POLLS)
+        status_flush();
+}
+
+void status_flush(void)
+{
+    if (!rf.status_owed)
+        return;
+    rf.status_owed = FALSE;
+    if (status_modelled())
+        enc_rows(Rows - 1, Rows - 1, -1, -1);
+}
+
+void status_cursor(void)
+{
+    status_flush();
+    if (rf.status_due)
+        enc_cursor(Rows - 1, rf.status_col);
+}
+
+void screen_raw(void)
+{
+    status_cursor();
+    rf.status_due = FALSE;
+    status_unseen();
+}
+
+// The caller goes on from the bottom row's start (the end writes CR and LF).
+void screen_leave(void)
+{
+    status_flush();
+    int r, c;
+    if (!t_where(&r, &c) || r != Rows - 1)
+        enc_cursor(Rows - 1, 0);
+}
+
+// A text of the caller's own replaces what the row shows, or is to go on
+// after it.
+void status_goto(int clr)
+{
+    if (clr)
+        rf.status_owed = FALSE;
+    else
+        status_flush();
+    rf.wait_in_window = FALSE;
+    rf.status_due = FALSE;
+    if (!status_modelled()) {
+        windgoto(Rows - 1, 0);
+        if (clr)
+            t_el();
+        return;
+    }
+    enc_cursor(Rows - 1, 0);
+    const char *shown = Realscreen + (Rows - 1) * Columns;
+    int blank = TRUE;
+    for (int c = 0; c < Columns && blank; c++)
+        blank = shown[c] == ' ';
+    if (clr && !blank)
+        t_el();
+    status_unseen();
+}
+
+void status_unseen(void)
+{
+    if (!status_modelled())
+        return;
+    memset(Nextscreen + (Rows - 1) * Columns, UNSEEN, (size_t)Columns);
+    memset(Realscreen + (Rows - 1) * Columns, UNSEEN, (size_t)Columns);
 }
 
 int screen_owed(void)
@@ -620,19 +742,22 @@ int screen_size(int rows, int cols)
     free(Realscreen);
     Nextscreen = next;
     Realscreen = real;
-    Rows = rows;
-    Columns = cols;
+    Rows = img_rows = rows;
+    Columns = img_cols = cols;
     for (const LINE *&l : rowline)
         l = &noline;
     return 0;
 }
 
+// A terminal that has shown nothing since it was cleared is not cleared again.
 void screenclear(void)
 {
-    t_ed();
+    if (!t_cleared())
+        t_ed();
     rf.window_lent = FALSE;
-    rf.status_blank = TRUE;
     rf.line_owed = FALSE;
+    rf.status_owed = FALSE;
+    rf.status_due = FALSE;
     for (const LINE *&l : rowline)  // nothing laid out: a line refresh redraws all
         l = &noline;
     if (Nextscreen == nullptr || Realscreen == nullptr || Rows <= 0 || Columns <= 0)
@@ -837,6 +962,7 @@ void screen_reset(void)
     free(Nextscreen);
     free(Realscreen);
     Nextscreen = Realscreen = nullptr;
+    img_rows = img_cols = 0;
     rf = {};
     Cursrow = Curscol = Cursvcol = Curswant = 0;
     set_want_col = FALSE;

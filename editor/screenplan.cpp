@@ -1,8 +1,11 @@
-// The screen module's encoder and planner: how Realscreen's text window is
-// brought to Nextscreen, and the cursor put where it belongs, for the
-// fewest units of the output half's own prices (tc_*): bytes on the ANSI
-// wire, service calls on the adapter.  Every plan is priced first and the
-// cheapest is sent; pricing and sending walk the same code.
+// The screen module's encoder and planner: how Realscreen is brought to
+// Nextscreen, the status row included, and the cursor put where it
+// belongs, for the fewest units of the output half's own prices (tc_*):
+// bytes on the ANSI wire, service calls on the adapter.  Every plan is
+// priced first and the cheapest is sent; pricing and sending walk the same
+// code.  A cell of Realscreen holding UNSEEN is one whose content nobody
+// knows; it is never resent and always written over.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +14,8 @@
 // Each step either works out what it would cost or also sends it.
 enum Act { PRICE, SEND };
 
+static constexpr long INF = LONG_MAX / 8;   // a plan that cannot give the picture
+
 // The terminal's cursor as the refresh follows it: row -1 when not known.
 struct Spot {
     int r, c;
@@ -18,85 +23,147 @@ struct Spot {
 
 static const Spot NOWHERE = {-1, -1};
 
+static constexpr int MAXCOLS_ALL = 256;     // wider than any screen
+
 static Spot cursor_now(void)
 {
     Spot s;
     return t_where(&s.r, &s.c) ? s : NOWHERE;
 }
 
+static long plus(long a, long b)
+{
+    return a >= INF || b >= INF ? INF : a + b;
+}
+
+static long usable(long cost)
+{
+    return cost == NOCOST ? INF : cost;
+}
+
 // ---------------------------------------------------------------- moves
 
-// Ways to the next cell: an address; resending the cells in between, which
-// the terminal already shows; a carriage return, or line feeds down from
-// column 0, and resending the row's first cells.  Resending reads
-// Realscreen, so it is used only in the text window.
-enum { MV_STAY, MV_GOTO, MV_RIGHT, MV_CR, MV_DOWN };
+// A move to a cell: an address, or a carriage return first (or not), then
+// the rows up or down (the relative moves, or line feeds from column 0),
+// then the columns on the target row: resending the cells the terminal
+// shows there, or a relative move.  Resending sends Nextscreen: the cells
+// before the one a refresh goes to on its row are those it wants, written
+// or left alone.
+enum { V_NONE, V_UP, V_DOWN, V_LF };
+enum { H_NONE, H_RESEND, H_RIGHT, H_LEFT };
 
 struct Move {
-    int how;
+    int go;                         // an address
+    int cr, vert, horiz, from;      // else: CR, the rows, the columns from `from`
     long cost;
 };
 
-// What resending cells from..to-1 of row r costs.
 static long resendcost(int r, int from, int to)
 {
     long cost = 0;
-    for (int k = from; k < to; k++)
-        cost += tc_cell((unsigned char)Realscreen[r * Columns + k]);
+    for (int k = from; k < to; k++) {
+        unsigned char ch = (unsigned char)Nextscreen[r * Columns + k];
+        if (ch == UNSEEN)
+            return INF;
+        cost += tc_cell(ch);
+    }
     return cost;
+}
+
+// The columns from `from` to c on row r.
+static long hmove(int r, int from, int c, int *how)
+{
+    *how = H_NONE;
+    if (from == c)
+        return 0;
+    long best = INF;
+    auto consider = [&](int h, long cost) {
+        if (cost < best)
+            best = cost, *how = h;
+    };
+    if (c > from) {
+        consider(H_RESEND, resendcost(r, from, c));
+        consider(H_RIGHT, usable(tc_right(c - from)));
+    } else {
+        consider(H_LEFT, usable(tc_left(from - c)));
+    }
+    return best;
 }
 
 static Move plan_move(Spot at, int r, int c)
 {
     if (at.r == r && at.c == c)
-        return {MV_STAY, 0};
-    Move best = {MV_GOTO, tc_goto(r, c)};
+        return {FALSE, FALSE, V_NONE, H_NONE, 0, 0};
+    Move best = {TRUE, FALSE, V_NONE, H_NONE, c, tc_goto(r, c)};
+    if (c > 0) {                    // or to the row's start, and along it
+        int how;
+        long cost = plus(tc_goto(r, 0), hmove(r, 0, c, &how));
+        if (cost < best.cost)
+            best = {TRUE, FALSE, V_NONE, how, 0, cost};
+    }
     if (at.r < 0)
         return best;
-    auto consider = [&](int how, long cost) {
-        if (cost < best.cost)
-            best = {how, cost};
-    };
-    int text = r <= Rows - 2;
-    long cr = tc_cr(), lf = tc_lf();
-    if (at.r == r && c > at.c && text)
-        consider(MV_RIGHT, resendcost(r, at.c, c));
-    if (cr != NOCOST && at.r == r && c < at.c && (text || c == 0))
-        consider(MV_CR, cr + resendcost(r, 0, c));
-    if (cr != NOCOST && lf != NOCOST && at.r < r && text)
-        consider(MV_DOWN, (at.c == 0 ? 0 : cr) + (r - at.r) * lf + resendcost(r, 0, c));
+    long cr = usable(tc_cr()), lf = usable(tc_lf());
+    for (int withcr = 0; withcr < 2; withcr++) {
+        long pre = withcr ? cr : 0;
+        int from = withcr ? 0 : at.c;
+        if (pre >= INF)
+            continue;
+        int verts[2] = {V_NONE, V_NONE};
+        long vcost[2] = {0, INF};
+        if (r < at.r) {
+            verts[0] = V_UP;
+            vcost[0] = usable(tc_up(at.r - r));
+        } else if (r > at.r) {
+            verts[0] = V_DOWN;
+            vcost[0] = usable(tc_down(r - at.r));
+            if (from == 0 && lf < INF) {
+                verts[1] = V_LF;
+                vcost[1] = lf * (r - at.r);
+            }
+        }
+        for (int v = 0; v < 2; v++) {
+            if (vcost[v] >= INF)
+                continue;
+            int how;
+            long h = hmove(r, from, c, &how);
+            long cost = plus(plus(pre, vcost[v]), h);
+            if (cost < best.cost)
+                best = {FALSE, withcr, verts[v], how, from, cost};
+        }
+    }
     return best;
-}
-
-static void resend(int r, int from, int to)
-{
-    for (int k = from; k < to; k++)
-        outchar((unsigned char)Realscreen[r * Columns + k]);
 }
 
 // Moves the tracked cursor to (r, c), sending the move when asked.
 static long moveto(Spot *at, int r, int c, Act act)
 {
     Move m = plan_move(*at, r, c);
-    if (act == SEND) {
-        switch (m.how) {
-        case MV_GOTO:
-            windgoto(r, c);
-            break;
-        case MV_RIGHT:
-            resend(r, at->c, c);
-            break;
-        case MV_CR:
-            outchar('\r');
-            resend(r, 0, c);
-            break;
-        case MV_DOWN:
-            if (at->c != 0)
+    if (act == SEND && m.cost > 0) {
+        if (m.go) {
+            windgoto(r, m.from);
+            at->r = r;
+            at->c = m.from;
+        } else {
+            if (m.cr)
                 outchar('\r');
-            for (int i = at->r; i < r; i++)
-                outchar('\n');
-            resend(r, 0, c);
-            break;
+            int rows = r > at->r ? r - at->r : at->r - r;
+            if (m.vert == V_UP)
+                t_up(rows);
+            else if (m.vert == V_DOWN)
+                t_down(rows);
+            else if (m.vert == V_LF)
+                for (int i = 0; i < rows; i++)
+                    outchar('\n');
+        }
+        if (m.from != c) {
+            if (m.horiz == H_RESEND)
+                for (int k = m.from; k < c; k++)
+                    outchar((unsigned char)Nextscreen[r * Columns + k]);
+            else if (m.horiz == H_RIGHT)
+                t_right(c - m.from);
+            else if (m.horiz == H_LEFT)
+                t_left(m.from - c);
         }
     }
     at->r = r;
@@ -106,13 +173,40 @@ static long moveto(Spot *at, int r, int c, Act act)
 
 // ---------------------------------------------------------------- rows
 
-// Brings one text row from `old` (what the terminal shows there) to row r
-// of Nextscreen.  With `tail` the cells past the row's last character are
-// not written but erased to the end of the row.  Sending, Realscreen takes
-// the row.
-static long rowwalk(int r, const char *old, Spot *at, int tail, Act act)
+// Three ways to bring a row to Nextscreen: every cell that differs written
+// (W_PLAIN); the cells past the row's last character erased to the end of
+// the row instead (W_TAIL); the row erased from where it first differs and
+// its characters from there written (W_FIRST).
+enum { W_PLAIN, W_TAIL, W_FIRST };
+
+// Brings row r from `old` (what the terminal shows there) to Nextscreen the
+// given way.  Sending, Realscreen takes the row.  The last cell of the
+// bottom row is never written (the terminal would scroll): a change there
+// is erased.
+static long rowwalk(int r, const char *old, Spot *at, int how, Act act)
 {
     const char *want = Nextscreen + r * Columns;
+    char erased[MAXCOLS_ALL];
+    long cost = 0;
+    if (how == W_FIRST) {
+        int f = 0;
+        while (f < Columns && want[f] == old[f])
+            f++;
+        int q = f;                  // erasing anywhere from q to f loses nothing
+        while (q > 0 && want[q - 1] == ' ')
+            q--;
+        int p = plan_move(*at, r, q).cost < plan_move(*at, r, f).cost ? q : f;
+        cost = moveto(at, r, p, act) + tc_el();
+        if (act == SEND) {
+            t_el();
+            memset(Realscreen + r * Columns + p, ' ', (size_t)(Columns - p));
+        }
+        memcpy(erased, old, (size_t)Columns);
+        memset(erased + p, ' ', (size_t)(Columns - p));
+        old = erased;
+        how = W_PLAIN;
+    }
+    int bottom = r == Rows - 1;
     int last = Columns - 1;
     while (last >= 0 && want[last] == ' ')
         last--;
@@ -120,14 +214,23 @@ static long rowwalk(int r, const char *old, Spot *at, int tail, Act act)
     for (int c = last + 1; c < Columns && stale < 0; c++)
         if (old[c] != ' ')
             stale = c;
-    if (stale < 0)
-        tail = FALSE;
+    int tail = how == W_TAIL && stale >= 0;
+    if (bottom && want[Columns - 1] != old[Columns - 1] && (want[Columns - 1] != ' ' || !tail))
+        cost = INF;
     int end = tail ? last + 1 : Columns;
-    long cost = 0;
+    if (bottom && end == Columns)
+        end = Columns - 1;
     for (int c = 0; c < end; c++) {
         if (want[c] == old[c])
             continue;
-        cost += moveto(at, r, c, act) + tc_cell((unsigned char)want[c]);
+        // What to show there is not known either: left as it is.
+        if ((unsigned char)want[c] == UNSEEN) {
+            cost = INF;
+            continue;
+        }
+        if (act == PRICE && cost >= INF)
+            return INF;
+        cost = plus(cost, moveto(at, r, c, act) + tc_cell((unsigned char)want[c]));
         if (act == SEND) {
             Realscreen[r * Columns + c] = want[c];
             outchar((unsigned char)want[c]);
@@ -143,7 +246,7 @@ static long rowwalk(int r, const char *old, Spot *at, int tail, Act act)
             p = at->c;
         else if (plan_move(*at, r, stale).cost < plan_move(*at, r, p).cost)
             p = stale;
-        cost += moveto(at, r, p, act) + tc_el();
+        cost = plus(cost, moveto(at, r, p, act) + tc_el());
         if (act == SEND) {
             t_el();
             memset(Realscreen + r * Columns + p, ' ', (size_t)(Columns - p));
@@ -152,68 +255,114 @@ static long rowwalk(int r, const char *old, Spot *at, int tail, Act act)
     return cost;
 }
 
-// The row the cheaper way, blanks or an erase for a stale tail.
-static long rowplan(int r, const char *old, Spot *at, Act act)
+// The row the cheapest way; with a cursor to go to afterwards, the way
+// that leaves it cheapest to reach.  Of equal ways the one that writes the
+// row in order (plain, then erase first) is taken.
+static long rowplan(int r, const char *old, Spot *at, Spot then, Act act)
 {
     if (memcmp(old, Nextscreen + r * Columns, (size_t)Columns) == 0)
         return 0;
-    Spot a = *at, b = *at;
-    long plain = rowwalk(r, old, &a, FALSE, PRICE);
-    long erased = rowwalk(r, old, &b, TRUE, PRICE);
-    int tail = erased < plain;
+    static const int order[3] = {W_PLAIN, W_FIRST, W_TAIL};
+    Spot ends[3];
+    long costs[3];
+    int use = 0;
+    long best = INF + 1;
+    for (int k = 0; k < 3; k++) {
+        ends[k] = *at;
+        costs[k] = rowwalk(r, old, &ends[k], order[k], PRICE);
+        long total = costs[k];
+        if (then.r >= 0)
+            total = plus(total, plan_move(ends[k], then.r, then.c).cost);
+        if (total < best)
+            best = total, use = k;
+    }
     if (act == SEND)
-        return rowwalk(r, old, at, tail, SEND);
-    *at = tail ? b : a;
-    return tail ? erased : plain;
+        return rowwalk(r, old, at, order[use], SEND);
+    *at = ends[use];
+    return costs[use];
 }
 
-// Rows from..to of the text window brought from `shown` to Nextscreen.
-static long walk(int from, int to, const char *shown, Spot *at, Act act)
+// Rows from..to brought from `shown` to Nextscreen, then the cursor to
+// `then` (unless NOWHERE).
+static long walk(int from, int to, const char *shown, Spot *at, Spot then, Act act)
 {
-    long cost = 0;
+    int lastdiff = -1;
     for (int r = from; r <= to; r++)
-        cost += rowplan(r, shown + r * Columns, at, act);
+        if (memcmp(shown + r * Columns, Nextscreen + r * Columns, (size_t)Columns) != 0)
+            lastdiff = r;
+    long cost = 0;
+    for (int r = from; r <= lastdiff && cost < INF; r++)
+        cost = plus(cost, rowplan(r, shown + r * Columns, at, r == lastdiff ? then : NOWHERE, act));
+    if (then.r >= 0 && cost < INF)
+        cost = plus(cost, moveto(at, then.r, then.c, act));
     return cost;
 }
 
 // ---------------------------------------------------------------- row shifts
 
-// A refresh may first shift rows of the text window.  The terminal's row
-// operations take the status row along, so a message there is kept by a
-// second operation that moves it back; a blank status row needs none.
-enum { P_DIFF, P_CLEAR, P_DEL, P_INS, P_INS_ERASE };
+// A refresh may first shift rows.  On a terminal (and the PC's adapter) the
+// row operations take every row below along, the status row too, so a
+// message there is either kept by a second operation that moves it back
+// or written again afterwards, whichever is cheaper.  On the TI the status
+// row stays.
+enum { P_DIFF, P_CLEAR, P_DEL, P_DEL_KEEP, P_INS, P_INS_KEEP };
 
 struct Plan {
     int kind, r, n;
 };
 
-// The text window of `img` after the plan's shift (text rows only).
+static void rows_del(char *img, int r, int n, int bottom, int fill)
+{
+    size_t row = (size_t)Columns;
+    memmove(img + r * row, img + (r + n) * row, (size_t)(bottom + 1 - r - n) * row);
+    memset(img + (bottom + 1 - n) * row, fill, (size_t)n * row);
+}
+
+static void rows_ins(char *img, int r, int n, int bottom)
+{
+    size_t row = (size_t)Columns;
+    memmove(img + (r + n) * row, img + r * row, (size_t)(bottom + 1 - r - n) * row);
+    memset(img + r * row, ' ', (size_t)n * row);
+}
+
+// The screen of `img` after the plan's shift.
 static void shifted(const Plan &p, const char *from, char *img)
 {
-    int text = Rows - 1;
-    size_t row = (size_t)Columns;
-    if (p.kind == P_CLEAR) {
-        memset(img, ' ', (size_t)text * row);
-        return;
-    }
+    size_t all = (size_t)Rows * (size_t)Columns;
     if (img != from)
-        memcpy(img, from, (size_t)text * row);
-    if (p.kind == P_DEL) {
-        memmove(img + p.r * row, from + (p.r + p.n) * row, (size_t)(text - p.r - p.n) * row);
-        memset(img + (text - p.n) * row, ' ', (size_t)p.n * row);
-    } else if (p.kind == P_INS || p.kind == P_INS_ERASE) {
-        memmove(img + (p.r + p.n) * row, from + p.r * row, (size_t)(text - p.r - p.n) * row);
-        memset(img + p.r * row, ' ', (size_t)p.n * row);
+        memcpy(img, from, all);
+    int reach = t_row_reach();
+    int bottom = reach == ROWS_TEXT ? Rows - 2 : Rows - 1;
+    int fill = ' ';
+    int low = Rows - 1 - p.n;
+    switch (p.kind) {
+    case P_CLEAR:
+        memset(img, ' ', all);
+        break;
+    case P_DEL:
+        rows_del(img, p.r, p.n, bottom, fill);
+        break;
+    case P_DEL_KEEP:
+        rows_del(img, p.r, p.n, bottom, fill);
+        rows_ins(img, low, p.n, bottom);
+        break;
+    case P_INS:
+        rows_ins(img, p.r, p.n, bottom);
+        break;
+    case P_INS_KEEP:
+        rows_del(img, low, p.n, bottom, fill);
+        rows_ins(img, p.r, p.n, bottom);
+        break;
     }
 }
 
 // The shift itself on the terminal; the cursor ends at column 0 of a row.
-static long shiftcost(const Plan &p, int status_blank, Spot *at, Act act)
+static long shiftcost(const Plan &p, Spot *at, Act act)
 {
-    int text = Rows - 1, low = text - p.n;  // the rows that fall off or come in at the bottom
+    int low = Rows - 1 - p.n;       // the rows that fall off or come in at the bottom
     long cost = 0;
     auto rows = [&](int r, int del) {
-        cost += moveto(at, r, 0, act) + tc_rows(p.n);
+        cost = plus(cost, moveto(at, r, 0, act) + tc_rows(p.n));
         if (act == SEND)
             (del ? t_dl : t_il)(r, p.n);
     };
@@ -225,28 +374,23 @@ static long shiftcost(const Plan &p, int status_blank, Spot *at, Act act)
         return tc_ed();
     case P_DEL:
         rows(p.r, TRUE);
-        if (!status_blank)
-            rows(low, FALSE);       // the status text came up to row `low`
+        break;
+    case P_DEL_KEEP:
+        rows(p.r, TRUE);
+        rows(low, FALSE);           // the status text came up to row `low`
         break;
     case P_INS:
-        rows(low, TRUE);            // the status row comes up and goes back down
         rows(p.r, FALSE);
         break;
-    case P_INS_ERASE:
+    case P_INS_KEEP:
+        rows(low, TRUE);            // the status row comes up and goes back down
         rows(p.r, FALSE);
-        cost += tc_goto(text, 0) + tc_el();
-        if (act == SEND) {
-            windgoto(text, 0);      // a text row was pushed into the status row
-            t_el();
-        }
-        at->r = text;
-        at->c = 0;
         break;
     }
     return cost;
 }
 
-static char *scratch;               // a shifted text window, for pricing
+static char *scratch;               // a shifted screen, for pricing
 static size_t scratch_size;
 
 static const char *shadow(const Plan &p)
@@ -263,14 +407,43 @@ static const char *shadow(const Plan &p)
     return scratch;
 }
 
-static long price(const Plan &p, int status_blank, Spot start)
+static int blankrows(const char *img, int from, int to)
 {
+    for (const char *c = img + from * Columns; c < img + (to + 1) * Columns; c++)
+        if (*c != ' ')
+            return FALSE;
+    return TRUE;
+}
+
+// Whether the plan can give the picture.  A status row whose content is
+// not known (a message with the host's codes) can only be kept where it
+// is, never written again.  A terminal taller than our screen keeps below
+// it what an insertion pushes there, and a deletion brings it back: only
+// blank rows are pushed there, so that blanks are what comes back.
+static int feasible(const Plan &p)
+{
+    int reach = t_row_reach();
+    if (p.kind == P_DIFF || p.kind == P_DEL_KEEP || p.kind == P_INS_KEEP || reach == ROWS_TEXT)
+        return TRUE;
+    const char *want = Nextscreen + (Rows - 1) * Columns;
+    for (int c = 0; c < Columns; c++)
+        if ((unsigned char)want[c] == UNSEEN)
+            return FALSE;
+    if (p.kind == P_INS && reach == ROWS_TERMINAL)
+        return blankrows(Realscreen, Rows - p.n, Rows - 1);
+    return TRUE;
+}
+
+static long price(const Plan &p, Spot start, Spot then)
+{
+    if (!feasible(p))
+        return INF;
     const char *img = p.kind == P_DIFF ? Realscreen : shadow(p);
     if (img == nullptr)
-        return -1;
+        return INF;
     Spot at = start;
-    long cost = shiftcost(p, status_blank, &at, PRICE);
-    return cost + walk(0, Rows - 2, img, &at, PRICE);
+    long cost = shiftcost(p, &at, PRICE);
+    return plus(cost, walk(0, Rows - 1, img, &at, then, PRICE));
 }
 
 // The row shifts worth pricing in full.  Only a shift that brings an old
@@ -300,11 +473,13 @@ static int allblank(const char *row)
 static long rowguess(int i, const char *old)
 {
     Spot at = i > 0 ? Spot{i - 1, 1} : NOWHERE;
-    return rowplan(i, old, &at, PRICE);
+    return rowplan(i, old, &at, NOWHERE, PRICE);
 }
 
 static void keep_best(Plan *best, long *score, int nbest, const Plan &p, long s)
 {
+    if (s >= INF)
+        return;
     for (int k = 0; k < nbest; k++) {
         if (score[k] < 0 || s < score[k]) {
             for (int m = nbest - 1; m > k; m--) {
@@ -318,14 +493,14 @@ static void keep_best(Plan *best, long *score, int nbest, const Plan &p, long s)
     }
 }
 
-static void best_shifts(Plan *best, int nbest, int status_blank)
+static void best_shifts(Plan *best, int nbest)
 {
     long score[8];
     for (int k = 0; k < nbest; k++) {
         best[k] = {P_DIFF, 0, 0};
         score[k] = -1;
     }
-    int text = Rows - 1;
+    int text = Rows - 1, srow = Rows - 1;
     const size_t row = (size_t)Columns;
     static unsigned hnew[MAXTEXT], hold[MAXTEXT];
     static int votes[2 * MAXTEXT];
@@ -348,6 +523,8 @@ static void best_shifts(Plan *best, int nbest, int status_blank)
     static char blank[MAXCOLS];
     memset(blank, ' ', sizeof blank);
     int priced = FALSE;
+    int takes = t_row_reach() != ROWS_TEXT;
+    long status_again = 0;          // the status row written again over what a deletion brings
     for (int tries = 0; tries < 4; tries++) {
         int d = 0, most = 0;
         for (int k = 1; k < 2 * MAXTEXT; k++)
@@ -362,6 +539,7 @@ static void best_shifts(Plan *best, int nbest, int status_blank)
                 same[i + 1] = same[i] + rowguess(i, Realscreen + i * row);
                 blanks[i + 1] = blanks[i] + rowguess(i, blank);
             }
+            status_again = rowguess(srow, blank);
             priced = TRUE;
         }
         int n = d > 0 ? d : -d;     // old row i + d comes to row i
@@ -371,20 +549,24 @@ static void best_shifts(Plan *best, int nbest, int status_blank)
             moved[i + 1] = moved[i] + (from >= 0 && from < text ? rowguess(i, Realscreen + from * row) : 0);
         }
         for (int r = 0; r + n < text; r++) {
-            Spot at = NOWHERE;
+            auto offer = [&](int kind, long s) {
+                Spot at = NOWHERE;
+                Plan p = {kind, r, n};
+                keep_best(best, score, nbest, p, plus(s, shiftcost(p, &at, PRICE)));
+            };
             if (d > 0) {
-                Plan p = {P_DEL, r, n};
                 long s = same[r] + moved[text - n] - moved[r] + blanks[text] - blanks[text - n];
-                keep_best(best, score, nbest, p, s + shiftcost(p, status_blank, &at, PRICE));
+                if (!takes) {
+                    offer(P_DEL, s);
+                    continue;
+                }
+                offer(P_DEL_KEEP, s);
+                offer(P_DEL, plus(s, status_again));
             } else {
                 long s = same[r] + blanks[r + n] - blanks[r] + moved[text] - moved[r + n];
-                Plan p = {P_INS, r, n};
-                keep_best(best, score, nbest, p, s + shiftcost(p, status_blank, &at, PRICE));
-                if (status_blank) {     // else the erase would take a message away
-                    at = NOWHERE;
-                    p.kind = P_INS_ERASE;
-                    keep_best(best, score, nbest, p, s + shiftcost(p, status_blank, &at, PRICE));
-                }
+                offer(takes ? P_INS_KEEP : P_INS, s);
+                if (takes)
+                    offer(P_INS, plus(s, rowguess(srow, Realscreen + (text - n) * row)));
             }
         }
     }
@@ -392,50 +574,45 @@ static void best_shifts(Plan *best, int nbest, int status_blank)
 
 // ---------------------------------------------------------------- what the screen module asks
 
-// The whole window, the cheapest of: the differences; a cleared screen
-// (only when the status row is blank, since the clear takes it too); a
-// shift of rows first.  Each costs no more than the differences alone.
-void enc_window(int status_blank)
+// The whole screen, the cheapest of: the differences; a cleared screen; a
+// shift of rows first.  Each is priced with the cursor's way to `then`.
+void enc_window(int then_r, int then_c)
 {
-    Spot at = cursor_now();
-    Plan plans[5];
+    Spot at = cursor_now(), then = {then_r, then_c};
+    Plan plans[6];
     int n = 0;
     plans[n++] = {P_DIFF, 0, 0};
-    if (status_blank)
-        plans[n++] = {P_CLEAR, 0, 0};
+    plans[n++] = {P_CLEAR, 0, 0};
     if (Rows - 1 <= MAXTEXT && Columns <= MAXCOLS && Rows > 3) {
-        best_shifts(plans + n, 3, status_blank);
-        for (int k = 0; k < 3; k++)
+        best_shifts(plans + n, 4);
+        for (int k = 0; k < 4; k++)
             if (plans[n].kind != P_DIFF)
                 n++;
             else
                 break;
     }
     Plan use = plans[0];
-    long cost = price(use, status_blank, at);
+    long cost = price(use, at, then);
     for (int k = 1; k < n; k++) {
-        long c = price(plans[k], status_blank, at);
-        if (c >= 0 && c < cost) {
+        long c = price(plans[k], at, then);
+        if (c < cost) {
             cost = c;
             use = plans[k];
         }
     }
     t_ci();
-    shiftcost(use, status_blank, &at, SEND);
-    if (use.kind != P_DIFF) {
+    shiftcost(use, &at, SEND);
+    if (use.kind != P_DIFF)
         shifted(use, Realscreen, Realscreen);
-        if (use.kind == P_CLEAR)
-            memset(Realscreen, ' ', (size_t)Rows * (size_t)Columns);
-    }
-    walk(0, Rows - 2, Realscreen, &at, SEND);
+    walk(0, Rows - 1, Realscreen, &at, then, SEND);
     t_cv();
 }
 
-void enc_rows(int lo, int hi)
+void enc_rows(int lo, int hi, int then_r, int then_c)
 {
     Spot at = cursor_now();
     t_ci();
-    walk(lo, hi, Realscreen, &at, SEND);
+    walk(lo, hi, Realscreen, &at, {then_r, then_c}, SEND);
     t_cv();
 }
 

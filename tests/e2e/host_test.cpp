@@ -234,7 +234,7 @@ TEST(HintColours, EachSettingsBytes)
         o.env = {r.env};
         o.host_colors = false;      // a plain line: what the caller really sees
         ASSERT_TRUE(t.start({e2e::dalmo_ansi(), "24", "80", "1", "m.txt"}, o)) << r.env;
-        ASSERT_TRUE(t.wait_bytes("\x1b[24;1H\x1b[K" + r.novice)) << r.env;
+        ASSERT_TRUE(t.wait_bytes("\x1b[24H" + r.novice)) << r.env;     // on a cleared, blank row
         ASSERT_TRUE(t.wait_row(23, r.shown)) << r.env;
         if (r.novice == ansi_novice) {
             EXPECT_EQ(t.cell(23, 0).fg, -1) << r.env;
@@ -242,7 +242,7 @@ TEST(HintColours, EachSettingsBytes)
             EXPECT_EQ(t.cell(23, 8).fg, -1) << r.env;
         }
         ASSERT_TRUE(t.type("\x1b"));
-        ASSERT_TRUE(t.wait_bytes("\x1b[24;1H\x1b[K" + r.banner)) << r.env;
+        ASSERT_TRUE(t.wait_bytes("\x1b[K" + r.banner)) << r.env;
         EXPECT_EQ(t.stderr_text(), "RowsXCols=24X80, Restrict=1\n" + r.err) << r.env;
         ASSERT_TRUE(t.type(":q\r"));
         ASSERT_TRUE(t.wait_exit()) << r.env;
@@ -277,7 +277,7 @@ TEST(HintColours, TheCutCountsOnlyCodesThatAreSent)
         ASSERT_TRUE(t.wait_row(23, r.shown)) << why;
         ASSERT_TRUE(t.wait_quiet());
         // the message, and nothing more of it: what follows, if anything, addresses the cursor
-        std::string head = "\x1b[24;1H\x1b[K" + r.sent;
+        std::string head = "\x1b[24H" + r.sent;
         size_t at = t.output().find(head);
         ASSERT_NE(at, std::string::npos) << why << "\n" << e2e::escape(t.output());
         std::string rest = t.output().substr(at + head.size());

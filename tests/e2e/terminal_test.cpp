@@ -53,12 +53,14 @@ TEST(AnsiStream, StartUpClearsThenPromptsThenShowsTheBanner)
     ASSERT_TRUE(t.start({e2e::dalmo_ansi(), "24", "80", "0", "m.txt"}, o));
     ASSERT_TRUE(t.wait_bytes(kNovice));
     ASSERT_TRUE(t.wait_quiet());
-    EXPECT_EQ(t.output(), std::string("\x1b[2J\x1b[2J\x1b[24;1H\x1b[K") + kNovice)
+    // A terminal cleared and shown nothing since is not cleared again, and
+    // a blank row is not erased.
+    EXPECT_EQ(t.output(), std::string("\x1b[2J\x1b[24H") + kNovice)
         << e2e::escape(t.output());
     size_t m = t.mark();
     ASSERT_TRUE(t.type("\x1b"));
     std::string after = t.output_since(m);
-    std::string banner = std::string("\x1b[24;1H\x1b[K") + kBanner;
+    std::string banner = std::string("\r\x1b[K") + kBanner;
     size_t report = after.find("\"m.txt\"");
     size_t shown = after.find(banner);
     ASSERT_NE(shown, std::string::npos) << e2e::escape(after);
@@ -75,8 +77,8 @@ TEST(AnsiStream, OneChangedCellCostsOneMoveAndOneByte)
     ASSERT_TRUE(start(t, dir, "abcdef\nsecond\n"));
     ASSERT_TRUE(t.type("ll"));
     ASSERT_TRUE(t.type("rX"));
-    // The cursor stood on the cell; back onto it by CR and the two before.
-    EXPECT_EQ(t.last_output(), "X\rab") << e2e::escape(t.last_output());
+    // The cursor stood on the cell; back onto it by a backspace.
+    EXPECT_EQ(t.last_output(), "X\b") << e2e::escape(t.last_output());
     EXPECT_EQ(t.row(0), "abXdef");
     EXPECT_EQ(t.cursor_col(), 2);
 }
@@ -93,7 +95,7 @@ TEST(AnsiStream, OneLineBelowTheWindowScrollsByOneRow)
     ASSERT_TRUE(t.type("j"));
     // The banner on the status row came up with the delete and goes back
     // down with an insert above it, where the new line is then drawn.
-    EXPECT_EQ(t.last_output(), "\x1b[1;1H\x1b[M\x1b[23;1H\x1b[Lline 24\r")
+    EXPECT_EQ(t.last_output(), "\x1b[H\x1b[M\x1b[23H\x1b[Lline 24\r")
         << e2e::escape(t.last_output());
     EXPECT_EQ(t.row(0), "line 2");
     EXPECT_EQ(t.row(22), "line 24");
@@ -113,7 +115,7 @@ TEST(AnsiStream, OneLineAboveTheWindowInsertsOneRow)
     ASSERT_TRUE(t.type("k"));
     // The last text row goes first, so that the insert brings the status
     // row back where it was.
-    EXPECT_EQ(t.last_output(), "\x1b[23;1H\x1b[M\x1b[1;1H\x1b[Lline 1\r")
+    EXPECT_EQ(t.last_output(), "\x1b[23H\x1b[M\x1b[H\x1b[Lline 1\r")
         << e2e::escape(t.last_output());
     EXPECT_EQ(t.row(0), "line 1");
     EXPECT_EQ(t.row(1), "line 2");

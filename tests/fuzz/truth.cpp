@@ -110,6 +110,25 @@ void csi(char final)
         if (vt.row < 0 || vt.row >= rows() || vt.col < 0 || vt.col >= cols())
             unknown_cursor();
         break;
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D': {                     // relative moves: every terminal stops them at the edge
+        if (vt.row < 0 || vt.col < 0) {
+            unknown_cursor();
+            break;
+        }
+        int n = param(0, 1) < 1 ? 1 : param(0, 1);
+        if (final == 'A')
+            vt.row = vt.row - n < 0 ? 0 : vt.row - n;
+        else if (final == 'B')
+            vt.row = vt.row + n > rows() - 1 ? rows() - 1 : vt.row + n;
+        else if (final == 'C')
+            vt.col = vt.col + n > cols() - 1 ? cols() - 1 : vt.col + n;
+        else
+            vt.col = vt.col - n < 0 ? 0 : vt.col - n;
+        break;
+    }
     case 'K':
         if (vt.row < 0 || (vt.col < 0 && !on_status_row()))
             lose_screen();

@@ -34,6 +34,18 @@ inline std::string capture_output(const std::function<void()> &fn)
     return ss.str();
 }
 
+// What the status row shows, as far as the bytes sent have made it so (the
+// screen's image of the terminal), without its trailing blanks.  A message
+// goes out as what differs from what the row showed before.
+inline std::string status_shown(void)
+{
+    if (Realscreen == nullptr || Rows <= 0 || Columns <= 0)
+        return "";
+    std::string row(Realscreen + (Rows - 1) * Columns, (size_t)Columns);
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
 // Until the terminal output is built, messages cannot be seen.
 inline bool output_works(void)
 {

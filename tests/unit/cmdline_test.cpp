@@ -166,8 +166,7 @@ TEST(Docmdln, EachWordReachesItsRow)
         numfiles = 1;
         Res = r.res;
         std::string out = capture_output([&] { docmdln(r.cmd); });
-        std::string want = std::string("\x1b[24;1H\x1b[K") + r.says;
-        EXPECT_NE(out.find(want), std::string::npos) << r.cmd << " restricted " << r.res << ": " << out;
+        EXPECT_EQ(status_shown(), r.says) << r.cmd << " restricted " << r.res << ": " << out;
     }
 }
 

@@ -103,7 +103,7 @@ TEST_F(ModeLines, OnlySettingsRun)
         std::string out = capture_output([] { do_mlines(); });
         EXPECT_EQ(tb_lines(), V({"first", text, "last"})) << text;
         EXPECT_FALSE(Changed) << text;
-        EXPECT_NE(out.find("Only set commands allowed in mode lines"), std::string::npos) << text;
+        EXPECT_EQ(status_shown(), "Only set commands allowed in mode lines") << text << ": " << out;
         EXPECT_EQ(queued_ctrl_o(), 0) << text;
     }
     EXPECT_NE(access("/tmp/dalmo-modeline-out", F_OK), 0);

@@ -12,10 +12,10 @@ using W = std::vector<std::string>;
 TEST(AnsiOut, CursorAddressing)
 {
     struct { int r, c; const char *bytes; } rows[] = {
-        {0, 0, "\x1b[1;1H"},
+        {0, 0, "\x1b[H"},
         {23, 79, "\x1b[24;80H"},
         {98, 131, "\x1b[99;132H"},
-        {9, 0, "\x1b[10;1H"},
+        {9, 0, "\x1b[10H"},
     };
     for (auto &t : rows)
         EXPECT_EQ(capture_bytes([&] { windgoto(t.r, t.c); }), t.bytes) << t.r << "," << t.c;
@@ -29,8 +29,9 @@ TEST(AnsiOut, FixedSequences)
     };
     for (auto &t : rows)
         EXPECT_EQ(capture_bytes(t.op), t.bytes);
-    EXPECT_EQ(capture_bytes([] { t_il(3, 2); }), "\x1b[L\x1b[L");
-    EXPECT_EQ(capture_bytes([] { t_dl(0, 3); }), "\x1b[M\x1b[M\x1b[M");
+    EXPECT_EQ(capture_bytes([] { t_il(3, 2); }), "\x1b[2L");
+    EXPECT_EQ(capture_bytes([] { t_il(3, 1); }), "\x1b[L");
+    EXPECT_EQ(capture_bytes([] { t_dl(0, 3); }), "\x1b[3M");
 }
 
 TEST(AnsiOut, FullBufferIsOneWrite)
@@ -155,7 +156,7 @@ TEST(AnsiOut, HintTextsCarryHostColourCodes)
     Rows = 25;
     Columns = 80;
     EXPECT_EQ(capture_bytes([] { hostmsg(novice_text); }),
-              std::string("\x1b[25;1H\x1b[K") + novice_text);
+              std::string("\x1b[25H\x1b[K") + novice_text);
 }
 
 // A plain terminal shows each code's digit: cut to the row, neither hint
@@ -166,8 +167,8 @@ TEST(AnsiOut, HintTextsFitEveryWidth)
     for (const char *text : {banner_text, novice_text}) {
         for (Columns = 1; Columns <= 132; Columns++) {
             std::string out = capture_bytes([&] { hostmsg(text); });
-            ASSERT_EQ(out.compare(0, 10, "\x1b[25;1H\x1b[K"), 0);
-            out.erase(0, 10);
+            ASSERT_EQ(out.compare(0, 8, "\x1b[25H\x1b[K"), 0);
+            out.erase(0, 8);
             int cells = 0;
             char colour = '0';
             for (size_t i = 0; i < out.size(); i++) {

@@ -316,7 +316,7 @@ TEST_F(Shell, RestrictedRunsNothing)
     std::string cmd = std::string("echo ran > ") + name;
     Rows = 25;
     std::string out = capture_bytes([&] { doshell(cmd.c_str()); doshell(nullptr); });
-    EXPECT_EQ(out, "\x1b[25;1H\x1b[K:![cmd] disabled\x1b[25;1H\x1b[K:![cmd] disabled");
+    EXPECT_EQ(out, "\x1b[25H\x1b[K:![cmd] disabled\x1b[25H\x1b[K:![cmd] disabled");
     struct stat st;
     EXPECT_NE(stat(name, &st), 0);
 }

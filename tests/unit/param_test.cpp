@@ -17,7 +17,7 @@ protected:
     void expect_msg(const std::string &out, const char *want)
     {
         if (output_works()) {
-            EXPECT_NE(out.find(want), std::string::npos) << "wanted " << want << " in " << out;
+            EXPECT_NE(status_shown().find(want), std::string::npos) << "wanted " << want << " in " << out;
         }
     }
 };
@@ -107,7 +107,7 @@ TEST_F(Param, PrefixRules)
 
 TEST_F(Param, ScrollCheckedAgainstRows)
 {
-    Rows = 10;
+    ASSERT_EQ(screen_size(10, 80), 0);
     std::string out = set("scroll=11");
     expect_msg(out, "Invalid scroll size specified");
     EXPECT_EQ(P(PI_SCROLL), 12);

@@ -80,7 +80,7 @@ TEST_F(Screen, FirstDrawSendsOnlyNonBlankCells)
         updatescreen();
     });
     // "b" then the blank resent to reach "d"; each row below by CR LF.
-    EXPECT_EQ(visible(out), "E[2JE[1;1Hab d\\x0d\\x0ax\\x0d\\x0a~\\x0d\\x0a~");
+    EXPECT_EQ(visible(out), "E[2JE[Hab d\\x0d\\x0ax\\x0d\\x0a~\\x0d\\x0a~");
 }
 
 TEST_F(Screen, LineThatDoesNotFitShowsAtRows)
@@ -269,7 +269,7 @@ TEST_F(Screen, OneChangedCellCostsOneMoveAndOneByte)
     away();
     tb_line(5)->s[0] = 'E';
     tb_line(5)->s[5] = 'F';          // four between: resent, still cheaper than a move
-    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5;1HEinCBF");
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[5HEinCBF");
     EXPECT_EQ(capture_bytes(updatescreen), "");
 }
 
@@ -280,8 +280,8 @@ TEST_F(Screen, OneChangedCellCostsOneMoveAndOneByte)
 TEST_F(Screen, StepsOverGlyphsAtTheirCost)
 {
     struct { const char *charset, *bytes; } rows[] = {
-        {"cp437", "E[5;1HE\\xc4\\xc4\\xc4\\xc4F"},
-        {"utf8", "E[5;1HEE[5;6HF"},
+        {"cp437", "E[5HE\\xc4\\xc4\\xc4\\xc4F"},
+        {"utf8", "E[5HEE[4CF"},
     };
     for (auto &t : rows) {
         CharsetAs cs(t.charset);
@@ -301,7 +301,7 @@ TEST_F(Screen, RefreshStartsWhereTheCursorIs)
     show(lines_n(10));
     struct { int r, c, cell; const char *bytes; } rows[] = {
         {4, 3, 3, "X"},                         // on the cell: no move
-        {4, 5, 3, "\\x0dlinX"},                 // to the right: CR and the cells before it
+        {4, 5, 3, "\\x08\\x08X"},               // two to the right: two backspaces
         {3, 7, 3, "\\x0d\\x0alinX"},            // the row above: CR LF
 
         {2, 0, 2, "\\x0a\\x0aliX"},              // line feeds from column 0
@@ -325,7 +325,7 @@ TEST_F(Screen, StaleTailErasedWhenShorterThanBlanks)
     show({"a long line of text", "second"});
     capture_bytes([] { windgoto(20, 0); });
     tb_line(1)->s[6] = '\0';            // "a long"
-    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[1;7HE[K");
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[1;8HE[K");
     capture_bytes([] { windgoto(20, 0); });
     tb_line(1)->s[4] = '\0';            // "a lo": two blanks are cheaper
     EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[1;5H  ");
@@ -337,7 +337,7 @@ TEST_F(Screen, ChangesOnTwoRowsNeverRideTheWrap)
     show({std::string(79, 'a') + "b", "cd"});
     tb_line(1)->s[79] = 'Z';
     tb_line(2)->s[0] = 'Y';
-    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[1;80HZE[2;1HY");
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[1;80HZE[2HY");
 }
 
 TEST_F(Screen, NothingSentWhileStuffedInputPending)
@@ -348,7 +348,7 @@ TEST_F(Screen, NothingSentWhileStuffedInputPending)
     EXPECT_EQ(capture_bytes(updatescreen), "");
     EXPECT_TRUE(screen_owed());
     stuffin(nullptr);
-    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[2;1HX");
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "E[2HX");
 }
 
 TEST_F(Screen, NothingSentBeforeTheEditorRuns)
@@ -464,7 +464,7 @@ TEST_F(Screen, OneLineAboveInsertsOneRowAndDrawsTheTopLine)
     std::string out = capture_bytes(cursupdate);
     // The last text row is deleted first: the status row comes up and goes
     // back down with the insert, whatever it shows.
-    EXPECT_EQ(visible(out), "E[24;1HE[ME[1;1HE[Lline 1");
+    EXPECT_EQ(visible(out), "E[HE[Lline 1E[25HE[K");
     EXPECT_EQ(Topchar->linep, tb_line(1));
     EXPECT_EQ(row(Realscreen, 1), pad("line 2"));
 }
@@ -565,7 +565,7 @@ TEST_F(Screen, ScrollByOneDeletesTheTopRowAndDrawsTheBottomLine)
         Topchar->linep = tb_line(2);
         updatescreen();
     });
-    EXPECT_EQ(visible(out), "E[1;1HE[ME[24;1Hline 25");
+    EXPECT_EQ(visible(out), "E[HE[ME[24Hline 25");
     EXPECT_EQ(row(Realscreen, 0), pad("line 2"));
     capture_bytes([] { msg("note"); });
     out = capture_bytes([] {
@@ -573,7 +573,7 @@ TEST_F(Screen, ScrollByOneDeletesTheTopRowAndDrawsTheBottomLine)
         Topchar->linep = tb_line(3);
         updatescreen();
     });
-    EXPECT_EQ(visible(out), "E[1;1HE[ME[24;1HE[Lline 26");
+    EXPECT_EQ(visible(out), "E[HE[ME[24HE[Lline 26");
     EXPECT_EQ(row(Realscreen, 0), pad("line 3"));
     EXPECT_EQ(row(Realscreen, 23), pad("line 26"));
 }
@@ -592,7 +592,7 @@ TEST_F(Screen, RowsShiftedWithTheirRefresh)
     tb_make(ins);
     *Topchar = *Filemem;
     capture_bytes([] { windgoto(0, 0); });
-    EXPECT_EQ(visible(capture_bytes(updatescreen)), "\\x0a\\x0a\\x0aE[ME[ME[2;1HE[LE[Lnew 1\\x0d\\x0anew 2");
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "\\x0a\\x0a\\x0aE[2ME[2HE[2Lnew 1\\x0d\\x0anew 2");
     for (int r = 0; r < 5; r++)
         EXPECT_EQ(row(Realscreen, r), pad(ins[(size_t)r])) << r;
 
@@ -600,7 +600,7 @@ TEST_F(Screen, RowsShiftedWithTheirRefresh)
     tb_make(v);
     *Topchar = *Filemem;
     capture_bytes([] { windgoto(0, 0); });
-    EXPECT_EQ(visible(capture_bytes(updatescreen)), "\\x0aE[ME[M\\x0a\\x0adelta delta delta\\x0d\\x0aecho echo echo");
+    EXPECT_EQ(visible(capture_bytes(updatescreen)), "\\x0aE[2M\\x0a\\x0adelta delta delta\\x0d\\x0aecho echo echo");
     for (int r = 0; r < 5; r++)
         EXPECT_EQ(row(Realscreen, r), pad(v[(size_t)r])) << r;
 }
@@ -617,8 +617,14 @@ TEST_F(Screen, RowCountsBeyondTheWindow)
     *Topchar = *Filemem;
     std::string out = visible(capture_bytes(updatescreen));
     size_t ops = 0;
-    for (size_t at = out.find("E[M"); at != std::string::npos; at = out.find("E[M", at + 1))
-        ops++;
+    // Row operations, each with its count.
+    for (size_t at = out.find("E["); at != std::string::npos; at = out.find("E[", at + 1)) {
+        size_t end = at + 2;
+        while (end < out.size() && out[end] >= '0' && out[end] <= '9')
+            end++;
+        if (end < out.size() && out[end] == 'M')
+            ops += end == at + 2 ? 1 : (size_t)atoi(out.c_str() + at + 2);
+    }
     EXPECT_LT(ops, (size_t)Rows) << out;
     EXPECT_EQ(row(Realscreen, 1), pad("line 2"));
     for (int r = 2; r < 5; r++)
@@ -660,7 +666,7 @@ TEST_F(Screen, ColourChangeRedrawsTheWholeScreen)
 {
     show({"ab", "c"}, 4, 10);
     std::string out = capture_bytes([] { setcolor(0x1E); });
-    EXPECT_EQ(visible(out), "E[0;33;44;1mE[2JE[1;1Hab\\x0d\\x0ac\\x0d\\x0a~");
+    EXPECT_EQ(visible(out), "E[0;33;44;1mE[2JE[Hab\\x0d\\x0ac\\x0d\\x0a~");
     EXPECT_EQ(P(PI_COLOR), 0x1E);
 }
 
