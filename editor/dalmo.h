@@ -263,6 +263,7 @@ void screen_glance(const LPTR *p);  // at the coming wait the cursor visits p a 
 void screen_lend(void);             // another's text goes on the terminal until screenclear
 void status_show(const char *cells, int n); // the status row shows these cells; the cursor belongs after them
 void status_flush(void);            // that row sent now
+void status_hold(int on);           // messages go out at the next wait, not at once
 void screen_busy(void);             // an operation polls for an interrupt: when it runs long, the row goes out
 void status_cursor(void);           // sent, and the cursor put after it now
 void screen_raw(void);              // text of another's goes out from there (a listing, a command's output)

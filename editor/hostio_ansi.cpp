@@ -298,14 +298,15 @@ void setcolor(int color)
 {
     int a = color & 0xFF;
     char seq[32];
+    P(PI_COLOR) = color;
+    // Leaving, the caller's own colours follow at once (out_restore).
+    if (quitting_now)
+        return;
     snprintf(seq, sizeof seq, "\x1b[0;3%d;4%d%s%sm", ansi_colour(a), ansi_colour(a >> 4),
              (a & 0x08) ? ";1" : "", (a & 0x80) ? ";5" : "");
     sequence(seq);
-    P(PI_COLOR) = color;
-    if (!quitting_now) {
-        screenclear();
-        updatescreen();
-    }
+    screenclear();
+    updatescreen();
 }
 
 // ---------------------------------------------------------------- screen modes

@@ -231,6 +231,8 @@ int main(int argc, char **argv)
         filealloc();
         Changed = FALSE;
     }
+    // The read's report is sent only if it stays: the banner replaces it.
+    status_hold(TRUE);
     if (readfile(Filename, Filemem, FALSE) == 1)
         filemess("[New File]");
     textbudget();
@@ -239,6 +241,7 @@ int main(int argc, char **argv)
     // report in sight.
     if (!readnote())
         hostmsg(banner_text);
+    status_hold(FALSE);
 
     setpcmark();
 

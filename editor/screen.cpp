@@ -49,6 +49,9 @@ static struct {
     // be sent; a message goes out at once (status_show), so this holds only
     // inside it and until a raw text of the caller's own replaces the row.
     int status_owed;
+    // Messages wait for the first key instead of going out at once: the
+    // start-up read's report, which the banner replaces before any wait.
+    int status_held;
     // Interrupt polls since the editor last waited: a long operation is
     // under way once they reach BUSY_POLLS, and the status row goes out.
     long polls;
@@ -610,7 +613,13 @@ void status_show(const char *cells, int n)
     rf.status_owed = TRUE;
     rf.status_due = TRUE;
     rf.status_col = n;
-    status_flush();
+    if (!rf.status_held)
+        status_flush();
+}
+
+void status_hold(int on)
+{
+    rf.status_held = on;
 }
 
 static constexpr long BUSY_POLLS = 1000;

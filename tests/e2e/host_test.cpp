@@ -242,7 +242,7 @@ TEST(HintColours, EachSettingsBytes)
             EXPECT_EQ(t.cell(23, 8).fg, -1) << r.env;
         }
         ASSERT_TRUE(t.type("\x1b"));
-        ASSERT_TRUE(t.wait_bytes("\x1b[K" + r.banner)) << r.env;
+        ASSERT_TRUE(t.wait_bytes(r.banner)) << r.env;
         EXPECT_EQ(t.stderr_text(), "RowsXCols=24X80, Restrict=1\n" + r.err) << r.env;
         ASSERT_TRUE(t.type(":q\r"));
         ASSERT_TRUE(t.wait_exit()) << r.env;

@@ -59,13 +59,13 @@ TEST(AnsiStream, StartUpClearsThenPromptsThenShowsTheBanner)
         << e2e::escape(t.output());
     size_t m = t.mark();
     ASSERT_TRUE(t.type("\x1b"));
+    ASSERT_TRUE(t.wait_quiet());
+    // The read's report, which the banner replaces before the first wait,
+    // is never sent; the banner goes to the cleared row as it is.
     std::string after = t.output_since(m);
-    std::string banner = std::string("\r\x1b[K") + kBanner;
-    size_t report = after.find("\"m.txt\"");
-    size_t shown = after.find(banner);
-    ASSERT_NE(shown, std::string::npos) << e2e::escape(after);
-    ASSERT_NE(report, std::string::npos) << e2e::escape(after);
-    EXPECT_LT(report, shown);
+    std::string lead = std::string("\x1b[2J\x1b[24H") + kBanner;
+    EXPECT_EQ(after.substr(0, lead.size()), lead) << e2e::escape(after);
+    EXPECT_EQ(after.find("\"m.txt\""), std::string::npos) << e2e::escape(after);
     EXPECT_EQ(t.row(0), "one");
     EXPECT_EQ(t.row(1), "~");
 }
@@ -234,9 +234,8 @@ TEST(AnsiHangUp, EndsWithinASecondLeavingTheFile)
     }
 }
 
-// The start-up colour comes back, then the terminal's own colours: a
-// caller whose terminal was black on white keeps it, however the editor
-// ends.
+// The terminal's own colours come back after the last screen: a caller
+// whose terminal was black on white keeps it, however the editor ends.
 TEST(AnsiStream, EveryEndResetsTheColours)
 {
     struct Row { const char *how, *keys; int signal, status; };
@@ -258,7 +257,7 @@ TEST(AnsiStream, EveryEndResetsTheColours)
         ASSERT_TRUE(t.wait_exit()) << r.how;
         EXPECT_EQ(t.exit_code(), r.status) << r.how;
         std::string out = t.output();
-        std::string tail = "\x1b[0;37;40m\x1b[0m";
+        std::string tail = "\x1b[0m";
         ASSERT_GE(out.size(), tail.size()) << r.how;
         EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << r.how << "\n" << e2e::escape(out);
     }

@@ -97,8 +97,7 @@ TEST(LongLines, ReadAndWrittenBackWhole)
             e2e::Term t;
             ASSERT_TRUE(start(t, dir.path, "ansi", mode));
             ASSERT_TRUE(t.wait_text("for help")) << why;
-            EXPECT_NE(t.output().find("\"file.txt\" 3 lines, " + std::to_string(n + 14) + " characters"),
-                      std::string::npos) << why;
+            EXPECT_EQ(t.output().find("too long"), std::string::npos) << why;
             ASSERT_TRUE(t.type("\x07"));    // read, the buffer is the file: not modified
             EXPECT_TRUE(t.wait_text("line 1 of 3")) << why;
             EXPECT_EQ(t.row(-1).find("[Modified]"), std::string::npos) << why << ": " << t.row(-1);
@@ -109,6 +108,8 @@ TEST(LongLines, ReadAndWrittenBackWhole)
             ASSERT_TRUE(t.type(":wq\r"));
             ASSERT_TRUE(t.wait_exit()) << why;
             EXPECT_EQ(t.exit_code(), 0) << why;
+            EXPECT_NE(t.output().find("\"file.txt\" 3 lines, " + std::to_string(n + 15) + " characters"),
+                      std::string::npos) << why;
             EXPECT_EQ(contents(dir.file("file.txt")), "before\r\n" + line + "\r\nafter!\r\n") << why;
         }
     }

@@ -2,6 +2,7 @@
 // colours, screen modes and the two hint texts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "dalmo.h"
@@ -88,16 +89,14 @@ TEST(AnsiOut, CursorSequenceNeverSplit)
 // Colour sequences go byte by byte and may be split where the buffer fills.
 TEST(AnsiOut, ColourSequenceMaySplit)
 {
-    quitting_now = 1;
     W w = capture_writes([] {
         for (int i = 0; i < 2045; i++)
             outchar('x');
         setcolor(0x07);
     });
-    quitting_now = 0;
-    ASSERT_EQ(w.size(), 2u);
+    ASSERT_GE(w.size(), 2u);
     EXPECT_EQ(w[0].substr(2045), "\x1b[0");
-    EXPECT_EQ(w[1], ";37;40m");
+    EXPECT_EQ(w[1].substr(0, 7), ";37;40m");
 }
 
 TEST(AnsiOut, ColourMapping)
@@ -117,11 +116,20 @@ TEST(AnsiOut, ColourMapping)
         {0x107, "\x1b[0;37;40m"},  // only the low 8 bits count
         {-1, "\x1b[0;37;47;1;5m"},
     };
-    quitting_now = 1;
+    // The screen is redrawn in the new colour after the sequence.
     for (auto &t : rows) {
-        EXPECT_EQ(capture_bytes([&] { setcolor(t.attr); }), t.bytes) << t.attr;
+        std::string out = capture_bytes([&] { setcolor(t.attr); });
+        EXPECT_EQ(out.substr(0, strlen(t.bytes)), t.bytes) << t.attr;
         EXPECT_EQ(P(PI_COLOR), t.attr);
     }
+}
+
+// Leaving, nothing is sent for the colour: the caller's own colours follow.
+TEST(AnsiOut, NoColourWhileLeaving)
+{
+    quitting_now = 1;
+    EXPECT_EQ(capture_bytes([] { setcolor(0x1E); }), "");
+    EXPECT_EQ(P(PI_COLOR), 0x1E);
     quitting_now = 0;
 }
 

@@ -200,7 +200,7 @@ TEST(Exit, RestoresColourLastAndExits)
         windexit(3);
     }, &out);
     EXPECT_EQ(st, 3);
-    EXPECT_EQ(out, "text\x1b[0;37;40m\x1b[0m");
+    EXPECT_EQ(out, "text\x1b[0m");
 }
 
 TEST(Exit, HangUpEndsWithStatusOne)
