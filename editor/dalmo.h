@@ -203,6 +203,12 @@ long tc_up(int n);                  // the relative moves below
 long tc_down(int n);
 long tc_right(int n);
 long tc_left(int n);
+// A character written after the last column of a row goes to the first
+// cell of the next: what reaching that cell costs then (0), or NOCOST where
+// the output does not wrap there.  Terminals wrap at once or at the next
+// character, so only a character or an address may follow the last column.
+long tc_wrap(void);
+void tc_measure(void);              // before a refresh: look again at what tc_wrap depends on
 void t_up(int n);                   // the cursor n rows up, down, columns right, left
 void t_down(int n);
 void t_right(int n);

@@ -16,12 +16,17 @@ static int bpos;                    // bytes held in outbuf
 // last column a terminal either wraps at once or waits for the next
 // character, so from there only an address is trusted.
 static int crow = -1, ccol = -1;
+// The row whose last column was just written: a character that follows
+// lands at the start of the next, on either kind of terminal.  -1: none.
+static int wrap_row = -1;
+static int wraps_here;              // the terminal is as wide as our rows (tc_measure)
 static int saved_row = -1, saved_col = -1;  // t_sc
 static int fresh;                   // nothing has been shown since t_ed
 
 static void lost(void)
 {
     crow = ccol = -1;
+    wrap_row = -1;
 }
 
 int t_where(int *row, int *col)
@@ -35,11 +40,23 @@ int t_where(int *row, int *col)
 
 static void track(int c)
 {
-    if (crow < 0)
+    int text = (c >= 0x20 && c < 0x7F) || c >= 0x80;   // one cell, whatever its bytes
+    if (text && wrap_row >= 0) {
+        crow = wrap_row + 1;
+        ccol = 0;
+        wrap_row = -1;
+    }
+    if (crow < 0) {
+        wrap_row = -1;
         return;
-    if ((c >= 0x20 && c < 0x7F) || c >= 0x80) {    // one cell, whatever its bytes
-        if (++ccol >= Columns)
+    }
+    if (text) {
+        if (++ccol >= Columns) {
+            int r = crow;
             lost();
+            if (wraps_here && r + 1 < Rows)     // on the bottom row it would scroll
+                wrap_row = r;
+        }
     } else if (c == '\r') {
         ccol = 0;
     } else if (c == '\n') {
@@ -114,6 +131,7 @@ void outstr(const char *s)
 static void sequence(const char *s)
 {
     fresh = FALSE;
+    wrap_row = -1;
     while (*s != '\0')
         put((unsigned char)*s++);
 }
@@ -134,6 +152,7 @@ static void whole(const char *seq, int n)
 {
     if (n <= 0)
         return;
+    wrap_row = -1;
     int room = OUTBUF_SIZE - bpos;
     if (room <= 8 || room < n)
         flushbuf();
@@ -249,6 +268,7 @@ void t_right(int n)
 void t_left(int n)
 {
     if (n < relcost(n)) {
+        wrap_row = -1;
         for (int i = 0; i < n; i++)
             put('\b');
     } else {
@@ -285,6 +305,14 @@ long tc_up(int n) { return relcost(n); }
 long tc_down(int n) { return relcost(n); }
 long tc_right(int n) { return relcost(n); }
 long tc_left(int n) { return n < relcost(n) ? n : relcost(n); }
+// Only a terminal as wide as our screen wraps where our rows end; the
+// caller may have made the window wider since the last refresh.
+void tc_measure(void)
+{
+    int r, c;
+    wraps_here = plat_termsize(&r, &c, FALSE) && c == Columns;
+}
+long tc_wrap(void) { return wraps_here ? 0 : NOCOST; }
 
 // ---------------------------------------------------------------- colour
 
@@ -369,6 +397,8 @@ void out_reset(void)
 {
     bpos = 0;
     crow = ccol = -1;
+    wrap_row = -1;
+    wraps_here = FALSE;
     saved_row = saved_col = -1;
     fresh = FALSE;
 }

@@ -341,6 +341,8 @@ long tc_up(int) { return NOCOST; }
 long tc_down(int) { return NOCOST; }
 long tc_right(int) { return NOCOST; }
 long tc_left(int) { return NOCOST; }
+long tc_wrap(void) { return NOCOST; }
+void tc_measure(void) {}
 
 static void move_by(int dr, int dc)
 {

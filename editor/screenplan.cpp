@@ -16,7 +16,9 @@ enum Act { PRICE, SEND };
 
 static constexpr long INF = LONG_MAX / 8;   // a plan that cannot give the picture
 
-// The terminal's cursor as the refresh follows it: row -1 when not known.
+// The terminal's cursor as the refresh follows it: row -1 when not known;
+// column Columns just after the row's last column was written, where only
+// a character (on the next row) or an address may follow.
 struct Spot {
     int r, c;
 };
@@ -90,7 +92,9 @@ static long hmove(int r, int from, int c, int *how)
     return best;
 }
 
-static Move plan_move(Spot at, int r, int c)
+// With `text`, a character is written at (r, c) next: after the last
+// column it is that character that takes the cursor to the next row.
+static Move plan_move(Spot at, int r, int c, int text = FALSE)
 {
     if (at.r == r && at.c == c)
         return {FALSE, FALSE, V_NONE, H_NONE, 0, 0};
@@ -103,6 +107,14 @@ static Move plan_move(Spot at, int r, int c)
     }
     if (at.r < 0)
         return best;
+    if (at.c >= Columns) {
+        if (r == at.r + 1 && (c > 0 || text)) {
+            long cost = plus(usable(tc_wrap()), resendcost(r, 0, c));
+            if (cost < best.cost)
+                best = {FALSE, FALSE, V_NONE, c > 0 ? H_RESEND : H_NONE, 0, cost};
+        }
+        return best;
+    }
     long cr = usable(tc_cr()), lf = usable(tc_lf());
     for (int withcr = 0; withcr < 2; withcr++) {
         long pre = withcr ? cr : 0;
@@ -136,9 +148,9 @@ static Move plan_move(Spot at, int r, int c)
 }
 
 // Moves the tracked cursor to (r, c), sending the move when asked.
-static long moveto(Spot *at, int r, int c, Act act)
+static long moveto(Spot *at, int r, int c, Act act, int text = FALSE)
 {
-    Move m = plan_move(*at, r, c);
+    Move m = plan_move(*at, r, c, text);
     if (act == SEND && m.cost > 0) {
         if (m.go) {
             windgoto(r, m.from);
@@ -230,12 +242,12 @@ static long rowwalk(int r, const char *old, Spot *at, int how, Act act)
         }
         if (act == PRICE && cost >= INF)
             return INF;
-        cost = plus(cost, moveto(at, r, c, act) + tc_cell((unsigned char)want[c]));
+        cost = plus(cost, moveto(at, r, c, act, TRUE) + tc_cell((unsigned char)want[c]));
         if (act == SEND) {
             Realscreen[r * Columns + c] = want[c];
             outchar((unsigned char)want[c]);
         }
-        if (++at->c >= Columns)
+        if (++at->c >= Columns && (r + 1 >= Rows || tc_wrap() == NOCOST))
             *at = NOWHERE;
     }
     if (tail) {
@@ -578,6 +590,7 @@ static void best_shifts(Plan *best, int nbest)
 // shift of rows first.  Each is priced with the cursor's way to `then`.
 void enc_window(int then_r, int then_c)
 {
+    tc_measure();
     Spot at = cursor_now(), then = {then_r, then_c};
     Plan plans[6];
     int n = 0;
@@ -610,6 +623,7 @@ void enc_window(int then_r, int then_c)
 
 void enc_rows(int lo, int hi, int then_r, int then_c)
 {
+    tc_measure();
     Spot at = cursor_now();
     t_ci();
     walk(lo, hi, Realscreen, &at, {then_r, then_c}, SEND);

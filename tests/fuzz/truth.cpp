@@ -20,6 +20,7 @@ constexpr int MAXR = 100, MAXC = 132;
 struct Model {
     char cell[MAXR][MAXC];
     int row, col;                   // -1: unknown
+    int wrap_row;                   // its last column just written: text goes on at the next row's start
     int saved_row, saved_col;
     bool screen_known;
     int state;                      // 0 text, 1 after ESC, 2 in a CSI, 3 after a host code
@@ -167,14 +168,23 @@ void csi(char final)
 
 void text(unsigned char c)
 {
+    if (vt.wrap_row >= 0) {
+        vt.row = vt.wrap_row + 1;
+        vt.col = 0;
+        vt.wrap_row = -1;
+    }
     if (vt.row < 0 || vt.col < 0) {
         if (!on_status_row())
             lose_screen();
         return;
     }
     vt.cell[vt.row][vt.col] = (char)c;
-    if (++vt.col >= cols())
+    if (++vt.col >= cols()) {
+        int r = vt.row;
         unknown_cursor();           // wrapped, or waiting to
+        if (r + 1 < rows())
+            vt.wrap_row = r;
+    }
 }
 
 [[noreturn]] void finding(const char *what, int r, int c, const char *want, const char *shown);
@@ -231,6 +241,8 @@ void byte(unsigned char c)
 {
     if (vt.state == 0 && eightbit(c))
         return;
+    if (!(vt.state == 0 && c >= 0x20 && c < 0x7F))
+        vt.wrap_row = -1;           // terminals differ on what anything else does there
     switch (vt.state) {
     case 1:
         vt.state = c == '[' ? 2 : 0;
@@ -357,6 +369,7 @@ void truth_start(int adapter)
     vt.state = 0;
     vt.need = 0;
     unknown_cursor();
+    vt.wrap_row = -1;
     vt.saved_row = vt.saved_col = -1;
     recent.clear();
     unknown_at = std::string::npos;
