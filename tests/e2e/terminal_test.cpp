@@ -263,4 +263,39 @@ TEST(AnsiStream, EveryEndResetsTheColours)
     }
 }
 
+// A change on a row's last column and the next row's first goes out as two
+// characters in a row where the terminal is as wide as the screen: the
+// terminal wraps there.  A wider one does not, and gets an address.  After
+// the last column only a character or an address may come: the erase that
+// a shorter next row needs is addressed too.
+TEST(AnsiStream, TextRidesTheWrapOnlyWhereTheTerminalIsAsWide)
+{
+    struct Row { const char *how; int term_cols; const char *keys, *bytes, *row0_end, *row1; };
+    const Row table[] = {
+        {"as wide", 80, ":%s/[bc]/X/\r", "\x1b[1;80HXX", "X", "Xdefghijkl"},
+        {"wider", 100, ":%s/[bc]/X/\r", "\x1b[1;80HX\x1b[2HX", "X", "Xdefghijkl"},
+        {"an erase after the last column", 80, ":%s/[bc][d-l]*$//\r", "\x1b[1;80H \x1b[2H\x1b[K", "", ""},
+    };
+    for (const Row &r : table) {
+        e2e::TempDir dir;
+        Term t;
+        ASSERT_TRUE(e2e::write_file(dir.file("m.txt"), std::string(79, 'a') + "b\ncdefghijkl\n"));
+        e2e::StartOptions o;
+        o.cwd = dir.path;
+        o.cols = r.term_cols;
+        ASSERT_TRUE(t.start({e2e::dalmo_ansi(), "24", "80", "0", "m.txt"}, o)) << r.how;
+        ASSERT_TRUE(t.wait_bytes(kNovice)) << r.how;
+        ASSERT_TRUE(t.type("\x1b")) << r.how;
+        ASSERT_TRUE(t.wait_row(1, "cdefghijkl")) << r.how;
+        ASSERT_TRUE(t.wait_quiet()) << r.how;
+        size_t m = t.mark();
+        ASSERT_TRUE(t.type(r.keys)) << r.how;
+        ASSERT_TRUE(t.wait_row(1, r.row1)) << r.how;
+        ASSERT_TRUE(t.wait_quiet()) << r.how;
+        std::string out = t.output_since(m);
+        EXPECT_NE(out.find(r.bytes), std::string::npos) << r.how << ": " << e2e::escape(out);
+        EXPECT_EQ(t.row(0), std::string(79, 'a') + r.row0_end) << r.how;
+    }
+}
+
 }  // namespace
