@@ -25,6 +25,9 @@ void plat_fuzz_bursts(int on);
 // each time it is about to wait for a key (null: neither).
 void plat_fuzz_watch(void (*output)(const char *, int), void (*waiting)(void));
 
+// The size the terminal's window reports (0 0: none), as a tty would.
+void plat_fuzz_termsize(int rows, int cols);
+
 // Whether a host path may be touched: relative and without "..".
 int plat_fuzz_confined(const char *path);
 

@@ -16,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "fuzz.h"
 #include "platform.h"
 
 #define QUERY_WAIT_MS 1000          // long enough for a slow link's round trip
@@ -144,12 +145,27 @@ static int ask_terminal(int *rows, int *cols)
 }
 #endif
 
+#ifdef DALMO_FUZZ
+static int fuzz_rows, fuzz_cols;
+
+void plat_fuzz_termsize(int rows, int cols)
+{
+    fuzz_rows = rows;
+    fuzz_cols = cols;
+}
+#endif
+
 int plat_termsize(int *rows, int *cols, int ask)
 {
     if (winsize(0, rows, cols) || winsize(1, rows, cols))
         return 1;
 #ifdef DALMO_FUZZ
     (void)ask;
+    if (fuzz_rows > 0 && fuzz_cols > 0) {
+        *rows = fuzz_rows;
+        *cols = fuzz_cols;
+        return 1;
+    }
     return 0;
 #else
     return ask && ask_terminal(rows, cols);

@@ -59,8 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         P(PI_WRAPSCAN) = FALSE;
     }
     plat_fuzz_bursts(flags & 32);
+    // A window as wide as the screen, where rows may run on past their last
+    // column, for inputs whose last byte is odd.
+    if (data[size - 1] & 1)
+        plat_fuzz_termsize(Rows, Columns);
     plat_fuzz_keys(data + 1, size - 1);
     fz_run(run_keys);
+    plat_fuzz_termsize(0, 0);
     plat_fuzz_bursts(FALSE);
     truth_stop();
     fz_check_buffer();
