@@ -54,6 +54,21 @@ size_t textroom(void)
     return held < budget ? budget - held : 0;
 }
 
+// A work buffer for one line's text, doubled: the line could not be held
+// past INT_MAX characters, nor, restricted, past the room the budget
+// leaves, which bounds it before the line is made.  What it holds is kept.
+int textgrow(char **buf, size_t *cap)
+{
+    if (*cap > (size_t)INT_MAX / 2 || *cap * 2 > textroom())
+        return FALSE;
+    char *bigger = (char *)realloc(*buf, *cap * 2);
+    if (bigger == nullptr)
+        return FALSE;
+    *buf = bigger;
+    *cap *= 2;
+    return TRUE;
+}
+
 void textbudget(void)
 {
     if (!Res)

@@ -40,6 +40,7 @@ char *textalloc(size_t size);       // line texts and records: restricted, withi
 void textfree(void *p, size_t size);    // what textalloc gave, and the size asked
 void textbudget(void);              // restricted: the budget from now on
 size_t textroom(void);              // what textalloc may still give (SIZE_MAX: no bound)
+int textgrow(char **buf, size_t *cap);  // a line's work buffer doubled, within that room
 char *strsave(const char *s);
 LINE *newline(int nchars);
 char *mkstr(int c);

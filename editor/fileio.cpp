@@ -114,16 +114,7 @@ int readrefused(void)
 // all text, before the line is made.
 static int roomfor(char **buf, size_t *cap, int i)
 {
-    if ((size_t)i + 1 < *cap)
-        return TRUE;
-    if (*cap > SIZE_MAX / 2 || *cap * 2 > (size_t)INT_MAX || *cap * 2 > textroom())
-        return FALSE;
-    char *bigger = (char *)realloc(*buf, *cap * 2);
-    if (bigger == nullptr)
-        return FALSE;
-    *buf = bigger;
-    *cap *= 2;
-    return TRUE;
+    return (size_t)i + 1 < *cap || textgrow(buf, cap);
 }
 
 // A file is read as DOS text (the file layer's text mode: CR LF, LF or a

@@ -337,23 +337,6 @@ static int rebuild(regexp *prog, const char *s, const char *sub, int all, char *
     return RB_DONE;
 }
 
-// Doubles the work buffer, while the result could still become a line:
-// within the text budget and an int's range.  FALSE leaves it as it was.
-static int growbuf(char **buf, int *size)
-{
-    size_t want = (size_t)*size * 2;
-    size_t room = textroom();
-    if (want > (size_t)INT_MAX || (room != SIZE_MAX && (size_t)*size > room))
-        return FALSE;
-    char *b = alloc(want);
-    if (b == nullptr)
-        return FALSE;
-    free(*buf);
-    *buf = b;
-    *size = (int)want;
-    return TRUE;
-}
-
 // Keeps the cursor inside its line after the line's text changed.
 static void fixcursor(void)
 {
@@ -400,12 +383,12 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
     // line whose result could not be held even so (past the text budget)
     // is left as it was, and the others are still done.
     char *buf = nullptr;
-    int bufsize = SUB_BUFSIZE;
+    size_t bufsize = SUB_BUFSIZE;
     int matched = 0, nsubs = 0, toolong = 0, saved = FALSE, nomem = FALSE;
     for (LINE *l = l1; l != Fileend->linep && !poll_int(); l = l->next) {
         if (regexec(prog, l->s, TRUE)) {
             matched++;
-            if (!buf && (buf = alloc((size_t)bufsize)) == nullptr) {
+            if (!buf && (buf = alloc(bufsize)) == nullptr) {
                 nomem = TRUE;
                 break;
             }
@@ -413,10 +396,10 @@ void dosub(LPTR *lp, LPTR *up, char *cmd)
                 u_save(l1->prev, l2->next);     // the command can be undone
                 saved = TRUE;
             }
-            int r = rebuild(prog, l->s, sub, all, buf, bufsize);
-            while (r == RB_TOOLONG && growbuf(&buf, &bufsize)) {
+            int r = rebuild(prog, l->s, sub, all, buf, (int)bufsize);
+            while (r == RB_TOOLONG && textgrow(&buf, &bufsize)) {
                 regexec(prog, l->s, TRUE);      // the first match again: it matched before
-                r = rebuild(prog, l->s, sub, all, buf, bufsize);
+                r = rebuild(prog, l->s, sub, all, buf, (int)bufsize);
             }
             if (r == RB_INTR)
                 break;
