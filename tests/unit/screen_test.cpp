@@ -332,7 +332,9 @@ TEST_F(Screen, StaleTailErasedWhenShorterThanBlanks)
     EXPECT_EQ(row(Realscreen, 0), pad("a lo"));
 }
 
-TEST_F(Screen, ChangesOnTwoRowsNeverRideTheWrap)
+// No terminal here says how wide it is: its wrap may fall elsewhere, so
+// the next row is addressed.
+TEST_F(Screen, ChangesOnTwoRowsRideNoWrapOfAnUnknownWidth)
 {
     show({std::string(79, 'a') + "b", "cd"});
     tb_line(1)->s[79] = 'Z';
